@@ -1,0 +1,3 @@
+#pragma once
+
+enum ExitStatus { ExitSuccess = 0, ExitUsage = 1, ExitError = 2 };

@@ -1,0 +1,15 @@
+#include "cli/read_whole_file.h"
+
+#include <new>
+
+#include "cli/file_handle.h"
+
+ByteBuffer ReadWholeFile(const char* path) {
+  FileHandle file(path);
+  const uint64_t size = file.Size();
+  if (size >= MaxFileSize) throw std::bad_alloc();
+  ByteBuffer buffer{LargeBlock(size), static_cast<uint32_t>(size)};
+  file.ReadExactly(buffer.block.data(), buffer.size);
+  file.Close();
+  return buffer;
+}

@@ -1,0 +1,35 @@
+#include "cli/run.h"
+
+#include <cstdio>
+#include <exception>
+#include <string>
+
+#include "cli/exit_status.h"
+#include "cli/read_whole_file.h"
+#include "cli/report_error.h"
+#include "manifest/depot_manifest.h"
+#include "manifest/memory_stream.h"
+
+int RunManifestDump(int argc, char** argv) {
+  if (argc < 2) {
+    std::fputs("Specify Orvex depot manifest file to dump.\n", stdout);
+    return ExitUsage;
+  }
+  try {
+    DepotManifest manifest;
+    {
+      // The file bytes live only while parsing; the report is written from the decoded
+      // messages alone.
+      const ByteBuffer bytes = ReadWholeFile(argv[1]);
+      MemoryStream stream(bytes.data(), bytes.size);
+      manifest.Parse(stream);
+    }
+    const std::string report_path = std::string(argv[1]) + ".log";
+    manifest.WriteReport(report_path.c_str());
+    return ExitSuccess;
+  } catch (const std::exception& error) {
+    // Everything the try block held is released by now.
+    ReportError(error);
+    return ExitError;
+  }
+}

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// One owned, uninitialised block of memory for the big one-shot buffers of a run: the
+// loaded manifest file and the blocks of the decode arena. Blocks of LargeBlockThreshold
+// bytes and more come straight from mmap and are advised for transparent huge pages, so
+// that first touch faults once per 2 MiB rather than once per 4 KiB page; smaller ones come
+// from the heap. Sanitizer builds always use the heap so that every byte past the end of a
+// block is a reported overflow.
+class LargeBlock {
+ public:
+  static constexpr size_t LargeBlockThreshold = size_t{1} << 20;
+
+  LargeBlock() = default;
+  explicit LargeBlock(size_t size);  // raises std::bad_alloc
+  LargeBlock(LargeBlock&& other) noexcept;
+  LargeBlock& operator=(LargeBlock&& other) noexcept;
+  LargeBlock(const LargeBlock&) = delete;
+  LargeBlock& operator=(const LargeBlock&) = delete;
+  ~LargeBlock() { Release(); }
+
+  uint8_t* data() const { return data_; }
+  size_t size() const { return size_; }
+
+  // The raw pair behind the class, for allocators that keep the size themselves.
+  static void* Allocate(size_t size);  // raises std::bad_alloc
+  static void Free(void* block, size_t size) noexcept;
+
+ private:
+  void Release() noexcept;
+
+  uint8_t* data_ = nullptr;
+  size_t size_ = 0;
+};

@@ -1,0 +1,139 @@
+#include "support/manifest_builder.h"
+
+#include <cryptopp/osrng.h>
+#include <cryptopp/queue.h>
+#include <cryptopp/rsa.h>
+#include <cryptopp/sha.h>
+
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+
+#include "manifest/integrity.h"
+
+namespace {
+
+std::string LittleEndian(uint32_t value) {
+  std::string bytes(4, '\0');
+  for (int i = 0; i < 4; ++i) bytes[i] = static_cast<char>(value >> (8 * i));
+  return bytes;
+}
+
+}  // namespace
+
+std::string Section(uint32_t tag, std::string_view body) {
+  std::string bytes = LittleEndian(tag) + LittleEndian(static_cast<uint32_t>(body.size()));
+  bytes.append(body);
+  return bytes;
+}
+
+std::string AssembleManifest(std::string_view payload, std::string_view metadata,
+                             std::string_view signature, uint32_t end_marker) {
+  return Section(PayloadMagic, payload) + Section(MetadataMagic, metadata) +
+         Section(SignatureMagic, signature) + LittleEndian(end_marker);
+}
+
+std::string BuildManifest(const ManifestSpec& spec) {
+  ContentManifestMetadata metadata = spec.metadata;
+  const std::string payload_section = Section(PayloadMagic, spec.payload);
+  if (spec.set_crc) {
+    const uint32_t crc = Crc32(reinterpret_cast<const uint8_t*>(payload_section.data()) + 4,
+                               payload_section.size() - 4);
+    if (metadata.filenames_encrypted())
+      metadata.set_crc_encrypted(crc);
+    else
+      metadata.set_crc_clear(crc);
+  }
+  const std::string signed_part = payload_section + Section(MetadataMagic, metadata.SerializeAsString());
+  ContentManifestSignature signature;
+  if (spec.signing == Signing::SampleKey)
+    signature.set_signature(SignRsaSha1(SamplePrivateKey(), signed_part));
+  return signed_part + Section(SignatureMagic, signature.SerializeAsString()) +
+         LittleEndian(ManifestEndMagic);
+}
+
+std::string BuildSignedManifest(const ContentManifestPayload& payload,
+                                ContentManifestMetadata metadata) {
+  return BuildManifest({payload.SerializeAsString(), std::move(metadata), true, Signing::SampleKey});
+}
+
+std::string SignRsaSha1(std::string_view private_key_der, std::string_view data) {
+  CryptoPP::StringStore store(reinterpret_cast<const CryptoPP::byte*>(private_key_der.data()),
+                              private_key_der.size());
+  CryptoPP::InvertibleRSAFunction key;
+  key.BERDecode(store);
+  const CryptoPP::RSASS<CryptoPP::PKCS1v15, CryptoPP::SHA1>::Signer signer(key);
+  CryptoPP::AutoSeededRandomPool rng;  // unused by PKCS #1 v1.5: its signatures are deterministic
+  std::string signature(signer.MaxSignatureLength(), '\0');
+  signature.resize(signer.SignMessage(rng, reinterpret_cast<const CryptoPP::byte*>(data.data()),
+                                      data.size(),
+                                      reinterpret_cast<CryptoPP::byte*>(signature.data())));
+  return signature;
+}
+
+std::string SamplePrivateKey() {
+  return ReadFileBytes(MANIFEST_DUMP_SOURCE_DIR "/keys/sample_private_key.TEST-ONLY.der");
+}
+
+std::string SamplePublicKey() {
+  return ReadFileBytes(MANIFEST_DUMP_SOURCE_DIR "/keys/sample_public_key.der");
+}
+
+ContentManifestPayload_FileMapping* AddEntry(ContentManifestPayload& payload, std::string name,
+                                             uint64_t size, uint32_t flags,
+                                             std::string sha_content, int chunks) {
+  ContentManifestPayload_FileMapping* entry = payload.add_mappings();
+  entry->set_filename(std::move(name));
+  entry->set_size(size);
+  entry->set_flags(flags);
+  if (!sha_content.empty()) entry->set_sha_content(std::move(sha_content));
+  for (int i = 0; i < chunks; ++i) {
+    ContentManifestPayload_FileMapping_ChunkData* chunk = entry->add_chunks();
+    chunk->set_sha(std::string(20, static_cast<char>(0x40 + i)));
+    chunk->set_crc(0x01020304u * static_cast<uint32_t>(i + 1));
+    chunk->set_offset(uint64_t{1048576} * static_cast<uint64_t>(i));
+    chunk->set_cb_original(1048576);
+    chunk->set_cb_compressed(524288);
+  }
+  return entry;
+}
+
+void SampleManifestMessages(ContentManifestPayload& payload, ContentManifestMetadata& metadata) {
+  auto sha = [](uint8_t seed) {
+    std::string bytes(20, '\0');
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(seed * 37 + i * 11);
+    return bytes;
+  };
+  payload.Clear();
+  AddEntry(payload, "bin", 0, 0x40);
+  AddEntry(payload, "bin/orvex-launcher", 3145728, 0x20, sha(1), 3);
+  AddEntry(payload, "bin/orvex-launcher.cfg", 412, 0x01, sha(2), 1);
+  AddEntry(payload, "data", 0, 0x40);
+  AddEntry(payload, "data/levels", 0, 0x50);
+  AddEntry(payload, "data/levels/intro.pak", 12884901888, 0, sha(3), 6);
+  AddEntry(payload, "data/README.txt", 0, 0x08);
+  AddEntry(payload, "install/setup.vdf", 2048, 0x100, sha(4), 1);
+  AddEntry(payload, "settings/defaults.ini", 733, 0x0A, sha(5), 1);
+  AddEntry(payload, "tools/legacy.bin", 65536, 0x820, sha(6), 1);
+  metadata.Clear();
+  metadata.set_depot_id(731);
+  metadata.set_gid_manifest(7713518430288442801ull);
+  metadata.set_creation_time(1766361600);
+  metadata.set_filenames_encrypted(false);
+  metadata.set_cb_disk_original(12888113165ull);
+  metadata.set_cb_disk_compressed(6444056582ull);
+  metadata.set_unique_chunks(12295);
+  metadata.set_crc_encrypted(0x5e1f00d5);
+}
+
+std::string ReadFileBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw std::runtime_error("cannot read " + path);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void WriteFileBytes(const std::string& path, std::string_view bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  if (!out.flush()) throw std::runtime_error("cannot write " + path);
+}

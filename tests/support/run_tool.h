@@ -1,0 +1,28 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+// What one run of a program left behind.
+struct RunResult {
+  int exit_status = -1;  // -1 when the program did not exit normally
+  std::string out;
+  std::string err;
+};
+
+// Runs `program` with `args` (argv[1] on), standard input from /dev/null, and collects its
+// exit status and both output streams.
+RunResult RunProgram(const std::string& program, const std::vector<std::string>& args);
+
+// RunProgram on the built manifest-dump.
+RunResult RunManifestDumpTool(const std::vector<std::string>& args);
+
+// A fresh directory under the system's temporary folder, removed with all it holds.
+struct TempDir {
+  TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  ~TempDir();
+  std::string File(const std::string& name) const { return path + "/" + name; }
+  std::string path;
+};

@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# Installs what is missing, then builds and runs every test: the release build, the same
+# suite under AddressSanitizer and UndefinedBehaviorSanitizer, and a bounded fuzz run.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+tools/setup.sh --test
+jobs=$(nproc)
+
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Release
+cmake --build build -j "$jobs"
+ctest --test-dir build --output-on-failure -j "$jobs"
+
+cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DMANIFEST_DUMP_SANITIZE=ON
+cmake --build build-sanitize -j "$jobs"
+ctest --test-dir build-sanitize --output-on-failure -j "$jobs"
+
+if [[ -x fuzz/run.sh ]]; then
+  fuzz/run.sh --ci
+fi
