@@ -1,0 +1,61 @@
+#include "cli/report_error.h"
+
+#include <cryptopp/cryptlib.h>
+#include <gtest/gtest.h>
+
+#include <new>
+#include <stdexcept>
+#include <system_error>
+
+namespace {
+
+struct CustomBadAlloc : std::bad_alloc {
+  const char* what() const noexcept override { return "custom text"; }
+};
+
+struct DerivedSystemError : std::system_error {
+  using std::system_error::system_error;
+};
+
+TEST(ErrorLineTest, ShortFormNamesTheMostDerivedType) {
+  EXPECT_EQ(ErrorLine(std::runtime_error("Manifest payload CRC32 mismatch")),
+            "[std::runtime_error]: Manifest payload CRC32 mismatch\n");
+  EXPECT_EQ(ErrorLine(std::out_of_range("trying to access data beyond end of memory stream")),
+            "[std::out_of_range]: trying to access data beyond end of memory stream\n");
+  EXPECT_EQ(ErrorLine(std::range_error("unexpected end of file")),
+            "[std::range_error]: unexpected end of file\n");
+  EXPECT_EQ(ErrorLine(CryptoPP::BERDecodeErr()), "[CryptoPP::BERDecodeErr]: BER decode error\n");
+}
+
+TEST(ErrorLineTest, EveryBadAllocSaysBadAllocation) {
+  EXPECT_EQ(ErrorLine(std::bad_alloc()), "[std::bad_alloc]: bad allocation\n");
+  EXPECT_EQ(ErrorLine(std::bad_array_new_length()), "[std::bad_array_new_length]: bad allocation\n");
+  EXPECT_EQ(ErrorLine(CustomBadAlloc()), "[(anonymous namespace)::CustomBadAlloc]: bad allocation\n");
+}
+
+TEST(ErrorLineTest, SystemErrorsCarryCategoryAndCode) {
+  EXPECT_EQ(ErrorLine(std::system_error(2, std::system_category())),
+            "[std::system_error:system:2]: No such file or directory\n");
+  EXPECT_EQ(ErrorLine(DerivedSystemError(13, std::system_category())),
+            "[(anonymous namespace)::DerivedSystemError:system:13]: Permission denied\n");
+  EXPECT_EQ(ErrorLine(std::system_error(-5, std::generic_category())),
+            "[std::system_error:generic:-5]: Unknown error -5\n");
+}
+
+TEST(ErrorLineTest, LineFeedOnlyWhenTheMessageNeedsOne) {
+  EXPECT_EQ(ErrorLine(std::runtime_error("ends in a line feed\n")),
+            "[std::runtime_error]: ends in a line feed\n");
+  EXPECT_EQ(ErrorLine(std::runtime_error("")), "[std::runtime_error]: ");
+  EXPECT_EQ(ErrorLine(std::runtime_error("two\n\n")), "[std::runtime_error]: two\n\n");
+}
+
+TEST(ErrorLineTest, ReportErrorWritesTheLine) {
+  char text[128] = {};
+  std::FILE* out = fmemopen(text, sizeof text, "w");
+  ASSERT_NE(out, nullptr);
+  ReportError(std::runtime_error("Invalid signature in manifest data"), out);
+  std::fclose(out);
+  EXPECT_STREQ(text, "[std::runtime_error]: Invalid signature in manifest data\n");
+}
+
+}  // namespace
