@@ -97,6 +97,35 @@ TEST_F(ManifestDumpTest, OverLimitSectionFails) {
                 "[std::runtime_error]: Failed to deserialize protobuf message from manifest data\n");
 }
 
+TEST_F(ManifestDumpTest, ReportThatCannotBeWritten) {
+  ContentManifestPayload payload;
+  ContentManifestMetadata metadata;
+  SampleManifestMessages(payload, metadata);
+  const std::string sample = BuildManifest({payload.SerializeAsString(), metadata, true, Signing::None});
+  struct Case {
+    const char* what;
+    std::string name;
+    void (*prepare)(const std::string& report);
+    int code;
+  };
+  const Case cases[] = {
+      {"report path is a folder", "a", [](const std::string& report) { mkdir(report.c_str(), 0700); }, EISDIR},
+      {"report folder is missing", "b",
+       [](const std::string& report) { symlink("/nonexistent-folder/r.log", report.c_str()); }, ENOENT},
+      {"disk full", "c", [](const std::string& report) { symlink("/dev/full", report.c_str()); }, ENOSPC},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = dir_.File(c.name);
+    WriteFileBytes(path, sample);
+    c.prepare(path + ".log");
+    const RunResult run = RunManifestDumpTool({path});
+    EXPECT_EQ(run.exit_status, 2);
+    EXPECT_EQ(run.out, SystemErrorLine(c.code));
+    EXPECT_EQ(run.err, "");
+  }
+}
+
 class SignedManifestDumpTest : public ManifestDumpTest {
  protected:
   void SetUp() override { SKIP_UNLESS_SAMPLE_KEY(); }
@@ -126,32 +155,6 @@ TEST_F(SignedManifestDumpTest, ChangedSignedByteFailsTheSignature) {
   const size_t metadata_at = 8 + DecodeUInt32(reinterpret_cast<const uint8_t*>(file.data()) + 4);
   file[metadata_at + 9] ^= 0x01;  // inside depot_id's varint, keeping its length
   ExpectFailure(file, "[std::runtime_error]: Manifest data RSA signature mismatch\n");
-}
-
-TEST_F(SignedManifestDumpTest, ReportThatCannotBeWritten) {
-  const std::string sample = ReadFileBytes(SampleManifestPath);
-  struct Case {
-    const char* what;
-    std::string name;
-    void (*prepare)(const std::string& report);
-    int code;
-  };
-  const Case cases[] = {
-      {"report path is a folder", "a", [](const std::string& report) { mkdir(report.c_str(), 0700); }, EISDIR},
-      {"report folder is missing", "b",
-       [](const std::string& report) { symlink("/nonexistent-folder/r.log", report.c_str()); }, ENOENT},
-      {"disk full", "c", [](const std::string& report) { symlink("/dev/full", report.c_str()); }, ENOSPC},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    const std::string path = dir_.File(c.name);
-    WriteFileBytes(path, sample);
-    c.prepare(path + ".log");
-    const RunResult run = RunManifestDumpTool({path});
-    EXPECT_EQ(run.exit_status, 2);
-    EXPECT_EQ(run.out, SystemErrorLine(c.code));
-    EXPECT_EQ(run.err, "");
-  }
 }
 
 }  // namespace
