@@ -80,6 +80,20 @@ TEST_F(ManifestDumpTest, MalformedManifestsFailWithoutAReport) {
                 "[std::runtime_error]: Failed to deserialize protobuf message from manifest data\n");
 }
 
+TEST_F(ManifestDumpTest, EveryPrefixOfAManifestIsRefused) {
+  ContentManifestPayload payload;
+  AddEntry(payload, "bin/tool", 4096, 0x20, std::string(20, '\x5a'), 1);
+  AddEntry(payload, "bin", 0, 0x40);
+  ContentManifestMetadata metadata;
+  metadata.set_depot_id(9);
+  const std::string whole = BuildManifest({payload.SerializeAsString(), metadata, true, Signing::None});
+  for (size_t size = 0; size < whole.size(); ++size) {
+    SCOPED_TRACE(size);
+    ExpectFailure(whole.substr(0, size),
+                  "[std::out_of_range]: trying to access data beyond end of memory stream\n");
+  }
+}
+
 TEST_F(ManifestDumpTest, FailingRunLeavesAnEarlierReportAlone) {
   const std::string path = dir_.File("m");
   WriteFileBytes(path + ".log", "earlier report");
