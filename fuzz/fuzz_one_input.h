@@ -1,0 +1,17 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+// What one run over a byte string gave.
+struct OneInputResult {
+  bool parsed = false;     // Parse returned and the report was written
+  std::string error_line;  // ErrorLine of the error that ended the run, when one did
+};
+
+// One whole run of the tool over `data` as the manifest file's bytes: parse, then write the
+// report to /dev/null, catching std::exception once, as the executable's entry does. It
+// aborts when the run breaks a promise of the parser (a successful parse that leaves bytes
+// unread, an error line that is not one line), so that the fuzzer reports it as a crash.
+OneInputResult RunOneInput(const uint8_t* data, size_t size);
