@@ -1,11 +1,14 @@
 #include "seed_corpus.h"
 
 #include <cstdint>
+#include <string_view>
 
 #include "manifest/memory_stream.h"
 #include "support/manifest_builder.h"
 
 namespace {
+
+using namespace std::string_view_literals;
 
 std::string Bytes(std::initializer_list<uint8_t> bytes) { return {bytes.begin(), bytes.end()}; }
 
@@ -34,7 +37,7 @@ ContentManifestPayload RichPayload() {
   AddEntry(payload, "dir/with size", 77, 0x40, std::string(20, '\x11'), 1);
   AddEntry(payload, "all flags", UINT64_MAX, 0xFFFFFFFF, std::string(20, '\xFF'), 2);
   AddEntry(payload, "line\nfeed and \r return", 5, 0x1FF, std::string(3, '\x01'), 0);
-  AddEntry(payload, std::string("\xFF\xFE not utf-8 \x00 nul", 21), 1, 0x200, std::string(41, '\x22'), 1);
+  AddEntry(payload, std::string("\xFF\xFE not utf-8 \x00 nul"sv), 1, 0x200, std::string(41, '\x22'), 1);
   AddEntry(payload, "", 0, 0);
   auto* link = AddEntry(payload, "link", 0, 0x20);
   link->set_linktarget("target");

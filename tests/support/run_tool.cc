@@ -2,16 +2,32 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <stdexcept>
 
 #include "support/manifest_builder.h"
 
 extern char** environ;
+
+namespace {
+
+// The child of posix_spawn runs on this process's memory until it execs, and the kernel
+// keeps that memory's peak as the child's starting peak. Resetting this process's peak to
+// its current resident set keeps earlier, freed allocations of the tests out of the child's
+// figure. Best effort: where /proc does not allow it the figure is only less tight.
+void ResetOwnPeakRss() {
+  std::ofstream clear_refs("/proc/self/clear_refs");
+  clear_refs << "5";
+}
+
+}  // namespace
 
 RunResult RunProgram(const std::string& program, const std::vector<std::string>& args) {
   TempDir scratch;
@@ -26,15 +42,19 @@ RunResult RunProgram(const std::string& program, const std::vector<std::string>&
   argv.push_back(const_cast<char*>(program.c_str()));
   for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
   argv.push_back(nullptr);
+  ResetOwnPeakRss();
   pid_t pid = 0;
   const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   if (spawned != 0) throw std::runtime_error("cannot start " + program);
   int status = 0;
-  while (waitpid(pid, &status, 0) < 0) {
+  struct rusage usage {};
+  while (wait4(pid, &status, 0, &usage) < 0) {
+    if (errno != EINTR) throw std::runtime_error("cannot wait for " + program);
   }
   RunResult result;
   result.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  result.peak_rss_kib = usage.ru_maxrss;
   result.out = ReadFileBytes(out_path);
   result.err = ReadFileBytes(err_path);
   return result;

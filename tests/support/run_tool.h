@@ -8,10 +8,15 @@ struct RunResult {
   int exit_status = -1;  // -1 when the program did not exit normally
   std::string out;
   std::string err;
+  // Peak resident set of the program in KiB (the kernel's ru_maxrss). It is an upper bound:
+  // the kernel also counts the calling process's resident set at the moment of the spawn,
+  // since the child starts on its memory; RunProgram resets that process's own peak first,
+  // so this is what the child used or what the caller held then, whichever is more.
+  long peak_rss_kib = 0;
 };
 
 // Runs `program` with `args` (argv[1] on), standard input from /dev/null, and collects its
-// exit status and both output streams.
+// exit status, both output streams and its peak resident set.
 RunResult RunProgram(const std::string& program, const std::vector<std::string>& args);
 
 // RunProgram on the built manifest-dump.
