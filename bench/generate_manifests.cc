@@ -1,0 +1,190 @@
+// Writes the benchmark's manifests into a folder, the same bytes on every run:
+//
+//   small.manifest    10,000 entries
+//   large.manifest    the same kind of entries, as many as fit a payload body under 64 MiB
+//   hostile.manifest  a payload body of exactly 64 MiB made of empty entries ("0A 00" pairs)
+//
+// Entries look like a game depot's: path-like names of 30 to 90 bytes, about 8% folders,
+// 20-byte SHA-1 hashes of the name and the content, sizes spread evenly on a log scale from
+// 1 byte to 4 GiB, and one chunk per MiB of size, at most 64. All three are signed with the
+// sample key and carry a correct CRC-32. One line per manifest goes to standard output:
+//   NAME ENTRIES CHUNKS FILE_BYTES PAYLOAD_BYTES
+#include <algorithm>
+#include <cinttypes>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <exception>
+#include <iterator>
+#include <string>
+
+#include "manifest/manifest_format.h"
+#include "support/manifest_builder.h"
+
+namespace {
+
+using FileMapping = ContentManifestPayload_FileMapping;
+
+constexpr uint64_t MiB = uint64_t{1} << 20;
+constexpr int MaxChunks = 64;
+
+// splitmix64: a fixed, portable sequence, unlike the library's distributions.
+class Random {
+ public:
+  explicit Random(uint64_t seed) : state_(seed) {}
+  uint64_t Next() {
+    uint64_t z = (state_ += 0x9E3779B97F4A7C15ull);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    return z ^ (z >> 31);
+  }
+  uint64_t Below(uint64_t bound) { return Next() % bound; }
+  double Unit() { return static_cast<double>(Next() >> 11) * 0x1p-53; }
+  std::string Bytes(size_t count) {
+    std::string bytes(count, '\0');
+    for (char& byte : bytes) byte = static_cast<char>(Next());
+    return bytes;
+  }
+
+ private:
+  uint64_t state_;
+};
+
+constexpr const char* Words[] = {
+    "content", "maps",    "textures", "sounds",  "models", "shaders", "scripts", "levels",
+    "terrain", "ui",      "fonts",    "locale",  "movies", "common",  "shared",  "props",
+    "weapons", "vehicle", "foliage",  "weather", "menus",  "voice",   "music",   "effects",
+    "physics", "anim",    "lod",      "cache",   "bin",    "data",    "config",  "patch"};
+constexpr const char* Extensions[] = {".pak", ".dds", ".ogg", ".bin", ".cfg", ".lua", ".wem", ".dat"};
+
+// A path of `length` bytes: folders of words with numbers, and an extension for files.
+std::string PathName(Random& random, bool folder) {
+  const size_t length = 30 + random.Below(61);
+  const size_t stem = folder ? length : length - 4;
+  std::string name;
+  while (name.size() < stem) {
+    if (!name.empty()) name += '/';
+    name += Words[random.Below(std::size(Words))];
+    name += '_';
+    name += std::to_string(random.Below(1000));
+  }
+  name.resize(stem);
+  if (!folder) name += Extensions[random.Below(std::size(Extensions))];
+  return name;
+}
+
+uint32_t FileFlags(Random& random) {
+  const uint64_t roll = random.Below(100);
+  if (roll < 10) return 0x20;  // executable
+  if (roll < 13) return 0x08;  // read-only
+  if (roll < 14) return 0x01;  // user config
+  return 0;
+}
+
+struct Totals {
+  uint64_t original = 0;
+  uint64_t compressed = 0;
+  uint32_t chunks = 0;
+};
+
+void AddRandomEntry(Random& random, ContentManifestPayload& payload, Totals& totals) {
+  const bool folder = random.Below(100) < 8;
+  if (folder) {
+    FileMapping* entry = AddEntry(payload, PathName(random, true), 0, 0x40);
+    entry->set_sha_filename(random.Bytes(20));
+    return;
+  }
+  const std::string name = PathName(random, false);
+  const auto size = static_cast<uint64_t>(std::exp2(32.0 * random.Unit()));
+  FileMapping* entry = AddEntry(payload, name, size, FileFlags(random), random.Bytes(20));
+  entry->set_sha_filename(random.Bytes(20));
+  const uint64_t chunk_count = std::min<uint64_t>(MaxChunks, (size + MiB - 1) / MiB);
+  for (uint64_t i = 0; i < chunk_count; ++i) {
+    ContentManifestPayload_FileMapping_ChunkData* chunk = entry->add_chunks();
+    const uint64_t offset = i * MiB;
+    const auto original = static_cast<uint32_t>(std::min(MiB, size - offset));
+    const auto compressed = static_cast<uint32_t>(original * (0.3 + 0.7 * random.Unit())) + 1;
+    chunk->set_sha(random.Bytes(20));
+    chunk->set_crc(static_cast<uint32_t>(random.Next()));
+    chunk->set_offset(offset);
+    chunk->set_cb_original(original);
+    chunk->set_cb_compressed(compressed);
+    totals.original += original;
+    totals.compressed += compressed;
+    ++totals.chunks;
+  }
+}
+
+size_t VarintSize(uint64_t value) {
+  size_t size = 1;
+  for (; value >= 0x80; value >>= 7) ++size;
+  return size;
+}
+
+ContentManifestMetadata Metadata(const Totals& totals) {
+  ContentManifestMetadata metadata;
+  metadata.set_depot_id(228980);
+  metadata.set_gid_manifest(3411852210398573119ull);
+  metadata.set_creation_time(1766361600);
+  metadata.set_filenames_encrypted(false);
+  metadata.set_cb_disk_original(totals.original);
+  metadata.set_cb_disk_compressed(totals.compressed);
+  metadata.set_unique_chunks(totals.chunks);
+  return metadata;
+}
+
+void Write(const std::string& folder, const char* name, const std::string& bytes,
+           uint64_t entries, uint64_t chunks, size_t payload_size) {
+  WriteFileBytes(folder + "/" + name, bytes);
+  std::printf("%s %" PRIu64 " %" PRIu64 " %zu %zu\n", name, entries, chunks, bytes.size(),
+              payload_size);
+}
+
+// `entry_limit` entries, or as many as keep the payload body under MaxSectionBodySize.
+void WriteDepotManifest(const std::string& folder, const char* name, size_t entry_limit) {
+  Random random(0x4F5256455844ull);
+  ContentManifestPayload payload;
+  Totals totals;
+  size_t payload_size = 0;
+  while (static_cast<size_t>(payload.mappings_size()) < entry_limit) {
+    Totals with_entry = totals;
+    AddRandomEntry(random, payload, with_entry);
+    const size_t entry_size = payload.mappings().rbegin()->ByteSizeLong();
+    const size_t grown = payload_size + 1 + VarintSize(entry_size) + entry_size;
+    if (grown >= MaxSectionBodySize) {
+      payload.mutable_mappings()->RemoveLast();
+      break;
+    }
+    payload_size = grown;
+    totals = with_entry;
+  }
+  const std::string body = payload.SerializeAsString();
+  Write(folder, name, BuildManifest({body, Metadata(totals), true, Signing::SampleKey}),
+        static_cast<uint64_t>(payload.mappings_size()), totals.chunks, body.size());
+}
+
+void WriteHostileManifest(const std::string& folder) {
+  std::string body;
+  body.reserve(MaxSectionBodySize);
+  while (body.size() < MaxSectionBodySize) body.append("\x0A\x00", 2);
+  const std::string bytes = BuildManifest({body, Metadata({}), true, Signing::SampleKey});
+  Write(folder, "hostile.manifest", bytes, body.size() / 2, 0, body.size());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fputs("usage: manifest_bench_generate FOLDER\n", stderr);
+    return 1;
+  }
+  try {
+    WriteDepotManifest(argv[1], "small.manifest", 10000);
+    WriteDepotManifest(argv[1], "large.manifest", SIZE_MAX);
+    WriteHostileManifest(argv[1]);
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "manifest_bench_generate: %s\n", error.what());
+    return 1;
+  }
+  return 0;
+}

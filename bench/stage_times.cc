@@ -1,0 +1,294 @@
+// Times the stages of one manifest-dump run inside the process, or the floors that bound
+// them. Each mode is meant to run in a fresh process, so that every stage meets the memory
+// state that the tool meets: nothing faulted in, nothing cached on the heap.
+//
+//   manifest_bench_stages stages MANIFEST REPORT
+//       load, decode, crc, signature, report (written to REPORT), release; then
+//       payload_space (SpaceUsedLong of the decoded payload), entries, file_bytes
+//   manifest_bench_stages floors MANIFEST REPORT_BYTES OUTPUT
+//       read_fresh  the file read into a fresh malloc'd block
+//       decode      the three sections decoded onto a default protobuf arena, in memory
+//                   that an earlier decode has touched and released (decode_cold: the
+//                   first decode, in fresh memory)
+//       crc         zlib's CRC-32 of the checksummed bytes
+//       sha1        Crypto++ SHA-1 of the signed bytes
+//       write       the bytes of the file REPORT_BYTES written to OUTPUT with one write()
+//       release     that arena destroyed (release_cold: the first one)
+//
+// Output: one "NAME VALUE" line each, times in milliseconds.
+#include <fcntl.h>
+#include <malloc.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cryptopp/sha.h>
+#include <google/protobuf/arena.h>
+#include <zlib.h>
+
+#include <cerrno>
+#include <chrono>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <system_error>
+
+#include "cli/read_whole_file.h"
+#include "manifest/depot_manifest.h"
+#include "manifest/integrity.h"
+#include "manifest/manifest_format.h"
+#include "manifest/memory_stream.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+class Stopwatch {
+ public:
+  // Milliseconds since the last call (or construction).
+  double Lap() {
+    const Clock::time_point now = Clock::now();
+    const double ms = std::chrono::duration<double, std::milli>(now - last_).count();
+    last_ = now;
+    return ms;
+  }
+
+ private:
+  Clock::time_point last_ = Clock::now();
+};
+
+void Print(const char* name, double value) { std::printf("%s %.3f\n", name, value); }
+void Print(const char* name, uint64_t value) {
+  std::printf("%s %llu\n", name, static_cast<unsigned long long>(value));
+}
+
+// Kernel's count of this process's anonymous memory on transparent huge pages, in KiB.
+uint64_t AnonHugePagesKiB() {
+  std::FILE* rollup = std::fopen("/proc/self/smaps_rollup", "r");
+  if (rollup == nullptr) return 0;
+  unsigned long long kib = 0;
+  char line[256];
+  while (std::fgets(line, sizeof line, rollup) != nullptr)
+    if (std::sscanf(line, "AnonHugePages: %llu kB", &kib) == 1) break;
+  std::fclose(rollup);
+  return kib;
+}
+
+[[noreturn]] void RaiseLastError() { throw std::system_error(errno, std::system_category()); }
+
+struct Fd {
+  explicit Fd(int value) : fd(value) {
+    if (fd < 0) RaiseLastError();
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  ~Fd() { close(fd); }
+  int fd;
+};
+
+struct MallocBlock {
+  explicit MallocBlock(size_t size) : data(static_cast<uint8_t*>(std::malloc(size))) {
+    if (data == nullptr) throw std::bad_alloc();
+  }
+  MallocBlock(const MallocBlock&) = delete;
+  MallocBlock& operator=(const MallocBlock&) = delete;
+  ~MallocBlock() { std::free(data); }
+  uint8_t* data;
+};
+
+size_t FileSize(int fd) {
+  const off_t size = lseek(fd, 0, SEEK_END);
+  if (size < 0 || lseek(fd, 0, SEEK_SET) != 0) RaiseLastError();
+  return static_cast<size_t>(size);
+}
+
+void ReadAll(int fd, uint8_t* data, size_t size) {
+  while (size > 0) {
+    const ssize_t got = read(fd, data, size);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) RaiseLastError();
+    if (got == 0) throw std::runtime_error("file shorter than its size");
+    data += got;
+    size -= static_cast<size_t>(got);
+  }
+}
+
+void WriteAll(int fd, const uint8_t* data, size_t size) {
+  while (size > 0) {
+    const ssize_t put = write(fd, data, size);
+    if (put < 0 && errno == EINTR) continue;
+    if (put < 0) RaiseLastError();
+    data += put;
+    size -= static_cast<size_t>(put);
+  }
+}
+
+// Where the sections of a well-formed manifest are, found from its framing alone.
+struct Layout {
+  explicit Layout(const uint8_t* file) {
+    payload_size = DecodeUInt32(file + 4);
+    metadata_size = DecodeUInt32(file + 12 + payload_size);
+    signature_size = DecodeUInt32(file + 20 + payload_size + metadata_size);
+    signed_size = 16 + size_t{payload_size} + metadata_size;
+  }
+  const uint8_t* Payload(const uint8_t* file) const { return file + 8; }
+  const uint8_t* Metadata(const uint8_t* file) const { return file + 16 + payload_size; }
+  const uint8_t* Signature(const uint8_t* file) const { return file + signed_size + 8; }
+  uint32_t payload_size, metadata_size, signature_size;
+  size_t signed_size;
+};
+
+// The tool's own stages, in the tool's order, the same calls that DepotManifest::Parse and
+// RunManifestDump make.
+void TimeStages(const char* manifest_path, const char* report_path) {
+  Stopwatch watch;
+  std::optional<ByteBuffer> bytes = ReadWholeFile(manifest_path);
+  const double load = watch.Lap();
+
+  auto manifest = std::make_unique<DepotManifest>();
+  MemoryStream stream(bytes->data(), bytes->size);
+  ReadSection(stream, PayloadMagic, manifest->payload);
+  ReadSection(stream, MetadataMagic, manifest->metadata);
+  const size_t signed_size = static_cast<size_t>(stream.cursor - stream.begin);
+  ReadSection(stream, SignatureMagic, manifest->signature);
+  if (stream.ReadUInt32() != ManifestEndMagic || stream.cursor != stream.end)
+    throw std::runtime_error("bad end of manifest");
+  const double decode = watch.Lap();
+
+  CheckPayloadCrc32(stream.begin, manifest->metadata);
+  const double crc = watch.Lap();
+
+  const std::string& signature = manifest->signature.signature();
+  if (!VerifyManifestSignature(stream.begin, signed_size,
+                               reinterpret_cast<const uint8_t*>(signature.data()), signature.size()))
+    throw std::runtime_error("signature does not verify");
+  const double verify = watch.Lap();
+
+  // The tool lets go of the file bytes before it writes the report.
+  const uint64_t file_bytes = bytes->size;
+  bytes.reset();
+  double release = watch.Lap();
+
+  manifest->WriteReport(report_path);
+  const double report = watch.Lap();
+
+  const auto space = static_cast<uint64_t>(manifest->payload.SpaceUsedLong());
+  const auto entries = static_cast<uint64_t>(manifest->payload.mappings_size());
+  const uint64_t huge = AnonHugePagesKiB();
+  watch.Lap();
+  manifest.reset();
+  release += watch.Lap();
+
+  Print("load", load);
+  Print("decode", decode);
+  Print("crc", crc);
+  Print("signature", verify);
+  Print("report", report);
+  Print("release", release);
+  Print("payload_space", space);
+  Print("entries", entries);
+  Print("file_bytes", file_bytes);
+  Print("anon_huge_kib", huge);
+}
+
+struct DecodeTimes {
+  double decode, release;
+};
+
+DecodeTimes TimeArenaDecode(const uint8_t* file, const Layout& layout) {
+  Stopwatch watch;
+  auto arena = std::make_unique<google::protobuf::Arena>();
+  auto* payload = google::protobuf::Arena::CreateMessage<ContentManifestPayload>(arena.get());
+  auto* metadata = google::protobuf::Arena::CreateMessage<ContentManifestMetadata>(arena.get());
+  auto* signature = google::protobuf::Arena::CreateMessage<ContentManifestSignature>(arena.get());
+  if (!payload->ParseFromArray(layout.Payload(file), static_cast<int>(layout.payload_size)) ||
+      !metadata->ParseFromArray(layout.Metadata(file), static_cast<int>(layout.metadata_size)) ||
+      !signature->ParseFromArray(layout.Signature(file), static_cast<int>(layout.signature_size)))
+    throw std::runtime_error("manifest does not decode");
+  const double decode = watch.Lap();
+  arena.reset();
+  return {decode, watch.Lap()};
+}
+
+void TimeFloors(const char* manifest_path, const char* report_bytes_path, const char* output_path) {
+  // Memory that the heap gets back stays with it, for the second decode below.
+  mallopt(M_TRIM_THRESHOLD, INT_MAX);
+  mallopt(M_MMAP_THRESHOLD, LargeBlock::LargeBlockThreshold * 32);
+  Stopwatch watch;
+  std::optional<MallocBlock> file;
+  {
+    const Fd in(open(manifest_path, O_RDONLY | O_CLOEXEC));
+    const size_t size = FileSize(in.fd);
+    file.emplace(size);
+    ReadAll(in.fd, file->data, size);
+  }
+  const double read_fresh = watch.Lap();
+  const Layout layout(file->data);
+
+  // Decoded twice: the first pass meets fresh memory, as the tool does; the second reuses
+  // what the first released (the heap keeps it), which leaves the decoding work alone.
+  const DecodeTimes cold = TimeArenaDecode(file->data, layout);
+  const DecodeTimes warm = TimeArenaDecode(file->data, layout);
+  watch.Lap();
+
+  const volatile uLong crc = crc32_z(crc32_z(0, nullptr, 0), file->data + 4, 4 + size_t{layout.payload_size});
+  const double crc_ms = watch.Lap();
+  (void)crc;
+
+  CryptoPP::byte digest[CryptoPP::SHA1::DIGESTSIZE];
+  CryptoPP::SHA1().CalculateDigest(digest, file->data, layout.signed_size);
+  const double sha1 = watch.Lap();
+
+  std::string report;
+  {
+    const Fd in(open(report_bytes_path, O_RDONLY | O_CLOEXEC));
+    report.resize(FileSize(in.fd));
+    ReadAll(in.fd, reinterpret_cast<uint8_t*>(report.data()), report.size());
+  }
+  watch.Lap();
+  {
+    const Fd out(open(output_path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    WriteAll(out.fd, reinterpret_cast<const uint8_t*>(report.data()), report.size());
+  }
+  const double write_ms = watch.Lap();
+
+  Print("read_fresh", read_fresh);
+  Print("decode", warm.decode);
+  Print("crc", crc_ms);
+  Print("sha1", sha1);
+  Print("write", write_ms);
+  Print("release", warm.release);
+  Print("decode_cold", cold.decode);
+  Print("release_cold", cold.release);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    if (argc == 4 && std::strcmp(argv[1], "stages") == 0) {
+      TimeStages(argv[2], argv[3]);
+    } else if (argc == 5 && std::strcmp(argv[1], "floors") == 0) {
+      TimeFloors(argv[2], argv[3], argv[4]);
+    } else {
+      std::fputs("usage: manifest_bench_stages stages MANIFEST REPORT\n"
+                 "       manifest_bench_stages floors MANIFEST REPORT_BYTES OUTPUT\n",
+                 stderr);
+      return 1;
+    }
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    Print("max_rss_kib", static_cast<uint64_t>(usage.ru_maxrss));
+    Print("minor_faults", static_cast<uint64_t>(usage.ru_minflt));
+    Print("user_ms", usage.ru_utime.tv_sec * 1e3 + usage.ru_utime.tv_usec / 1e3);
+    Print("system_ms", usage.ru_stime.tv_sec * 1e3 + usage.ru_stime.tv_usec / 1e3);
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "manifest_bench_stages: %s\n", error.what());
+    return 1;
+  }
+  return 0;
+}
