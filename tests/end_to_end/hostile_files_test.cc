@@ -206,18 +206,18 @@ class FileReader {
     std::string block;
     for (size_t i = 0; i < std::min(per_block, times); ++i) block.append(piece);
     std::string got(block.size(), '\0');
+    const size_t piece_number = pieces_++;
     for (size_t done = 0; done < times;) {
       const size_t count = std::min(per_block, times - done);
       const size_t size = count * piece.size();
       if (!in_.read(got.data(), static_cast<std::streamsize>(size)) ||
           std::string_view(got).substr(0, size) != std::string_view(block).substr(0, size)) {
-        ADD_FAILURE() << "piece " << pieces_ << " differs within repetitions " << done << " to "
+        ADD_FAILURE() << "piece " << piece_number << " differs within repetitions " << done << " to "
                       << done + count;
         return false;
       }
       done += count;
     }
-    ++pieces_;
     return true;
   }
   bool AtEnd() { return in_.peek() == std::ifstream::traits_type::eof(); }
