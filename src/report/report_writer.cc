@@ -57,13 +57,6 @@ void ReportWriter::Flush() {
   WriteAll(fd_, buffer_.get(), size);
 }
 
-char* ReportWriter::Reserve(size_t count) {
-  if (Capacity - used_ < count) Flush();
-  char* at = buffer_.get() + used_;
-  used_ += count;
-  return at;
-}
-
 void ReportWriter::Raw(std::string_view bytes) {
   while (!bytes.empty()) {
     const size_t part = std::min(bytes.size(), Capacity);

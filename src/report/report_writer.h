@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string_view>
 
@@ -21,7 +22,7 @@ class ReportWriter {
 
   // Bytes as they are, each line feed among them stored as CR LF.
   void Text(std::string_view text);
-  void LineEnd() { Raw("\r\n"); }
+  void LineEnd() { std::memcpy(Reserve(2), "\r\n", 2); }
   void Char(char c) { *Reserve(1) = c; }
   void Spaces(size_t count);
 
@@ -39,7 +40,13 @@ class ReportWriter {
   static constexpr size_t Capacity = size_t{1} << 20;
 
   // Room for `count` more bytes (at most Capacity), writing the buffer out first if needed.
-  char* Reserve(size_t count);
+  // Inline: the report asks for a few bytes at a time, a dozen times per row.
+  char* Reserve(size_t count) {
+    if (Capacity - used_ < count) Flush();
+    char* at = buffer_.get() + used_;
+    used_ += count;
+    return at;
+  }
   // Bytes that hold no line feed.
   void Raw(std::string_view bytes);
   void Flush();

@@ -48,10 +48,23 @@ void WriteSummary(const DepotManifest& manifest, ReportWriter& out) {
   out.Text("\n\n");
 }
 
+// Rows ahead of the one being written whose bytes are asked for early: an entry, its name
+// and its hash sit in three places in memory, seldom in the cache, and the loads of the rows
+// ahead overlap with the formatting of this one.
+constexpr int PrefetchDistance = 8;
+
+void Prefetch(const ContentManifestPayload_FileMapping& entry) {
+  __builtin_prefetch(entry.filename().data());
+  __builtin_prefetch(entry.sha_content().data());
+}
+
 void WriteFileTable(const DepotManifest& manifest, ReportWriter& out) {
   const bool names_encrypted = manifest.metadata.filenames_encrypted();
   out.Text(TableHeader);
-  for (const ContentManifestPayload_FileMapping& entry : manifest.payload.mappings()) {
+  const auto& entries = manifest.payload.mappings();
+  for (int row = 0; row < entries.size(); ++row) {
+    if (row + PrefetchDistance < entries.size()) Prefetch(entries[row + PrefetchDistance]);
+    const ContentManifestPayload_FileMapping& entry = entries[row];
     WriteFlagsColumn(entry.flags(), out);
     out.Char(' ');
     if (entry.flags() & DirectoryFlag) {
