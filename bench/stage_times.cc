@@ -4,7 +4,10 @@
 //
 //   manifest_bench_stages stages MANIFEST REPORT
 //       load, decode, crc, signature, report (written to REPORT), release; then
-//       payload_space (SpaceUsedLong of the decoded payload), entries, file_bytes
+//       payload_space (SpaceUsedLong of the decoded payload), entries, file_bytes.
+//       The tool takes the CRC-32 and the SHA-1 of the signed bytes as the payload goes to the
+//       decoder, so decode includes both; crc is the comparison alone and signature the RSA
+//       check of the finished digest.
 //   manifest_bench_stages floors MANIFEST REPORT_BYTES OUTPUT
 //       read_fresh  the file read into a fresh malloc'd block
 //       decode      the three sections decoded onto a default protobuf arena, in memory
@@ -38,6 +41,7 @@
 #include <system_error>
 
 #include "cli/read_whole_file.h"
+#include "manifest/decode_heap.h"
 #include "manifest/depot_manifest.h"
 #include "manifest/integrity.h"
 #include "manifest/manifest_format.h"
@@ -149,21 +153,24 @@ void TimeStages(const char* manifest_path, const char* report_path) {
   std::optional<ByteBuffer> bytes = ReadWholeFile(manifest_path);
   const double load = watch.Lap();
 
+  PrepareHeapForDecode(bytes->size);
   auto manifest = std::make_unique<DepotManifest>();
   MemoryStream stream(bytes->data(), bytes->size);
-  ReadSection(stream, PayloadMagic, manifest->payload);
+  ManifestChecksums checksums;
+  ReadPayloadSection(stream, manifest->payload, checksums, &bytes->block);
+  const uint8_t* metadata_section = stream.cursor;
   ReadSection(stream, MetadataMagic, manifest->metadata);
-  const size_t signed_size = static_cast<size_t>(stream.cursor - stream.begin);
+  checksums.AddSignedOnly(metadata_section, static_cast<size_t>(stream.cursor - metadata_section));
   ReadSection(stream, SignatureMagic, manifest->signature);
   if (stream.ReadUInt32() != ManifestEndMagic || stream.cursor != stream.end)
     throw std::runtime_error("bad end of manifest");
   const double decode = watch.Lap();
 
-  CheckPayloadCrc32(stream.begin, manifest->metadata);
+  CheckPayloadCrc32(checksums.payload_crc32(), manifest->metadata);
   const double crc = watch.Lap();
 
   const std::string& signature = manifest->signature.signature();
-  if (!VerifyManifestSignature(stream.begin, signed_size,
+  if (!VerifyManifestSignature(checksums.signed_bytes(),
                                reinterpret_cast<const uint8_t*>(signature.data()), signature.size()))
     throw std::runtime_error("signature does not verify");
   const double verify = watch.Lap();

@@ -7,6 +7,7 @@
 #include "cli/exit_status.h"
 #include "cli/read_whole_file.h"
 #include "cli/report_error.h"
+#include "manifest/decode_heap.h"
 #include "manifest/depot_manifest.h"
 #include "manifest/memory_stream.h"
 
@@ -18,11 +19,12 @@ int RunManifestDump(int argc, char** argv) {
   try {
     DepotManifest manifest;
     {
-      // The file bytes live only while parsing; the report is written from the decoded
-      // messages alone.
+      // The file bytes live only while parsing, the payload body's only until it is decoded;
+      // the report is written from the decoded messages alone.
       const ByteBuffer bytes = ReadWholeFile(argv[1]);
+      PrepareHeapForDecode(bytes.size);
       MemoryStream stream(bytes.data(), bytes.size);
-      manifest.Parse(stream);
+      manifest.Parse(stream, &bytes.block);
     }
     const std::string report_path = std::string(argv[1]) + ".log";
     manifest.WriteReport(report_path.c_str());

@@ -1,25 +1,18 @@
 #include "manifest/large_block.h"
 
 #include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdint>
 
 #include <new>
 #include <utility>
 
+#include "manifest/sanitized_build.h"
+
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool UseMmap = false;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(memory_sanitizer)
-constexpr bool UseMmap = false;
-#else
-constexpr bool UseMmap = true;
-#endif
-#else
-constexpr bool UseMmap = true;
-#endif
-
-bool Mapped(size_t size) { return UseMmap && size >= LargeBlock::LargeBlockThreshold; }
+bool Mapped(size_t size) { return !SanitizedBuild && size >= LargeBlock::LargeBlockThreshold; }
 
 }  // namespace
 
@@ -38,6 +31,14 @@ void LargeBlock::Free(void* block, size_t size) noexcept {
     munmap(block, size);
   else
     ::operator delete(block);
+}
+
+void LargeBlock::Discard(const uint8_t* begin, const uint8_t* end) const noexcept {
+  if (!Mapped(size_)) return;
+  const auto page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+  const uintptr_t first = (reinterpret_cast<uintptr_t>(begin) + page - 1) & ~(page - 1);
+  const uintptr_t last = reinterpret_cast<uintptr_t>(end) & ~(page - 1);
+  if (first < last) madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED);
 }
 
 LargeBlock::LargeBlock(size_t size) : data_(static_cast<uint8_t*>(Allocate(size))), size_(size) {}

@@ -24,6 +24,11 @@ class LargeBlock {
   uint8_t* data() const { return data_; }
   size_t size() const { return size_; }
 
+  // Hands the whole pages within [begin, end) back to the system, so that they stop counting
+  // in the process's memory; afterwards those bytes read as zeros. Blocks from the heap keep
+  // their bytes. REQUIRES: the range lies within the block.
+  void Discard(const uint8_t* begin, const uint8_t* end) const noexcept;
+
   // The raw pair behind the class, for allocators that keep the size themselves.
   static void* Allocate(size_t size);  // raises std::bad_alloc
   static void Free(void* block, size_t size) noexcept;
