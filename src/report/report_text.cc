@@ -3,10 +3,14 @@
 #include <chrono>
 #include <cstdio>
 
-void WriteFlagsColumn(uint32_t flags, ReportWriter& out) {
+void FormatFlagsColumn(uint32_t flags, char* column) {
   static constexpr char Letters[] = "UVGRHXDCI";  // Letters[i] belongs to bit i
-  out.Char(flags >= 512 ? '?' : ' ');
-  for (int bit = 8; bit >= 0; --bit) out.Char(flags & (1u << bit) ? Letters[bit] : ' ');
+  *column++ = flags >= 512 ? '?' : ' ';
+  for (int bit = 8; bit >= 0; --bit) *column++ = flags & (1u << bit) ? Letters[bit] : ' ';
+}
+
+void WriteFlagsColumn(uint32_t flags, ReportWriter& out) {
+  FormatFlagsColumn(flags, out.Reserve(FlagsColumnWidth));
 }
 
 std::string FormatCreationTime(uint32_t seconds) {

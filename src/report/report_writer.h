@@ -33,20 +33,22 @@ class ReportWriter {
   // `bytes` as lower-case hex, two digits per byte, right-aligned in at least `width`.
   void HexBytes(std::string_view bytes, size_t width);
 
-  // Writes out the buffer and closes the file; raises when either fails.
-  void Close();
-
- private:
-  static constexpr size_t Capacity = size_t{1} << 20;
-
-  // Room for `count` more bytes (at most Capacity), writing the buffer out first if needed.
-  // Inline: the report asks for a few bytes at a time, a dozen times per row.
+  // Room for `count` more bytes (at most Capacity) for the caller to fill in place, none of
+  // them a line feed; the buffer is written out first when it has less room left. Inline:
+  // the report asks for a few bytes at a time, several times per row.
   char* Reserve(size_t count) {
     if (Capacity - used_ < count) Flush();
     char* at = buffer_.get() + used_;
     used_ += count;
     return at;
   }
+
+  // Writes out the buffer and closes the file; raises when either fails.
+  void Close();
+
+ private:
+  static constexpr size_t Capacity = size_t{1} << 20;
+
   // Bytes that hold no line feed.
   void Raw(std::string_view bytes);
   void Flush();
