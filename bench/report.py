@@ -66,6 +66,7 @@ def load(folder):
 
 def main(folder):
     data = load(Path(folder))
+    fixed = median([int(line) for line in (Path(folder) / "sample.rss").read_text().split()]) * 1024
     width = 30
     rows = []
 
@@ -95,6 +96,8 @@ def main(folder):
     row("  peak RSS", [f"{data[n]['rss'] / 1e6:.1f}" for n in NAMES])
     row("  file + payload SpaceUsed", [f"{(data[n]['file_bytes'] + data[n]['space']) / 1e6:.1f}" for n in NAMES])
     row("  ratio (<= 1.25)", [f"{data[n]['rss'] / (data[n]['file_bytes'] + data[n]['space']):.3f}" for n in NAMES])
+    row("  ratio less fixed footprint", [f"{(data[n]['rss'] - fixed) / (data[n]['file_bytes'] + data[n]['space']):.3f}" for n in NAMES])
+    rows.append(f"  (fixed footprint: {fixed / 1e6:.1f} MB, peak RSS on the 10-entry sample manifest)")
 
     small, large = data["small"], data["large"]
     entries = large["entries"] / small["entries"]

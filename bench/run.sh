@@ -64,6 +64,13 @@ echo "== manifests ($scratch)" >&2
 cat "$scratch/results/manifests.txt" >&2
 
 pin=(taskset -c "$cpu")
+
+# The tool's fixed footprint: peak RSS on the bundled ten-entry sample manifest.
+cp "$root/samples/sample.manifest" "$scratch/sample.manifest"
+rm -f "$scratch/results/sample.rss"
+for ((i = 0; i < 3; ++i)); do
+  "${pin[@]}" /usr/bin/time -f "%M" -a -o "$scratch/results/sample.rss" "$tool" "$scratch/sample.manifest"
+done
 for name in small large hostile; do
   manifest="$scratch/$name.manifest"
   n=$runs
