@@ -104,7 +104,7 @@ TEST(ParseTest, MalformedFilesFailWithTheirMessage) {
 }
 
 TEST(ParseTest, SectionsMayBeEmpty) {
-  ManifestSpec empty_payload;
+  ManifestParts empty_payload;
   Parse(BuildManifest(empty_payload));
   // The CRC of an empty payload covers its four zero length bytes.
   Parse(AssembleManifest("", Bytes({0x48, 0x9C, 0xBE, 0x93, 0x8A, 0x02}), ""));

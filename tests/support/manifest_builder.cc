@@ -33,10 +33,10 @@ std::string AssembleManifest(std::string_view payload, std::string_view metadata
          Section(SignatureMagic, signature) + LittleEndian(end_marker);
 }
 
-std::string BuildManifest(const ManifestSpec& spec) {
-  ContentManifestMetadata metadata = spec.metadata;
-  const std::string payload_section = Section(PayloadMagic, spec.payload);
-  if (spec.set_crc) {
+std::string BuildManifest(const ManifestParts& parts) {
+  ContentManifestMetadata metadata = parts.metadata;
+  const std::string payload_section = Section(PayloadMagic, parts.payload);
+  if (parts.set_crc) {
     const uint32_t crc = Crc32(reinterpret_cast<const uint8_t*>(payload_section.data()) + 4,
                                payload_section.size() - 4);
     if (metadata.filenames_encrypted())
@@ -46,7 +46,7 @@ std::string BuildManifest(const ManifestSpec& spec) {
   }
   const std::string signed_part = payload_section + Section(MetadataMagic, metadata.SerializeAsString());
   ContentManifestSignature signature;
-  if (spec.signing == Signing::SampleKey)
+  if (parts.signing == Signing::SampleKey)
     signature.set_signature(SignRsaSha1(SamplePrivateKey(), signed_part));
   return signed_part + Section(SignatureMagic, signature.SerializeAsString()) +
          LittleEndian(ManifestEndMagic);

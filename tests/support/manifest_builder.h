@@ -20,7 +20,7 @@ std::string AssembleManifest(std::string_view payload, std::string_view metadata
 
 enum class Signing { None, SampleKey };
 
-struct ManifestSpec {
+struct ManifestParts {
   std::string payload;               // payload body, normally a serialised ContentManifestPayload
   ContentManifestMetadata metadata;  // serialised as the metadata body
   // Stores the payload's CRC-32 in crc_encrypted or crc_clear, as filenames_encrypted says.
@@ -28,8 +28,8 @@ struct ManifestSpec {
   Signing signing = Signing::None;
 };
 
-// A whole manifest file as ManifestSpec describes it.
-std::string BuildManifest(const ManifestSpec& spec);
+// A whole manifest file made of `parts`.
+std::string BuildManifest(const ManifestParts& parts);
 
 // A signed manifest with a correct CRC, from messages.
 std::string BuildSignedManifest(const ContentManifestPayload& payload,
