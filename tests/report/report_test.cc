@@ -139,11 +139,11 @@ TEST_F(ReportTest, RowEdgeCases) {
 
 TEST_F(ReportTest, ReportThatCannotBeWrittenRaisesTheSystemError) {
   const std::string missing_folder = dir_.File("no/such.log");
-  for (const auto& [path, code] : {std::pair{missing_folder, ENOENT}, std::pair{dir_.path, EISDIR},
-                                   std::pair{std::string("/dev/full"), ENOSPC}}) {
-    SCOPED_TRACE(path);
-    ExpectError([&] { manifest_.WriteReport(path.c_str()); }, typeid(std::system_error),
-                std::system_category().message(code));
+  for (const auto& target : {std::pair{missing_folder, ENOENT}, std::pair{dir_.path, EISDIR},
+                             std::pair{std::string("/dev/full"), ENOSPC}}) {
+    SCOPED_TRACE(target.first);
+    ExpectError([&] { manifest_.WriteReport(target.first.c_str()); }, typeid(std::system_error),
+                std::system_category().message(target.second));
   }
 }
 
