@@ -48,23 +48,6 @@ struct FileState {
   timespec changed{};
 };
 
-// The whole file in one read; the builder's byte-by-byte reader is slow for 64 MiB files
-// under the sanitizers.
-std::string ReadWhole(const std::string& path) {
-  std::ifstream in(path, std::ios::binary | std::ios::ate);
-  EXPECT_TRUE(in) << path;
-  std::string bytes(static_cast<size_t>(in.tellg()), '\0');
-  in.seekg(0);
-  in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  EXPECT_TRUE(in) << path;
-  return bytes;
-}
-
-bool Exists(const std::string& path) {
-  struct stat info {};
-  return lstat(path.c_str(), &info) == 0;
-}
-
 // An unknown length-delimited field (number 15) whose whole encoding is `size` bytes, so
 // that it pads a section body to an exact size without meaning anything to the schema.
 std::string UnknownFieldOfSize(size_t size) {
@@ -87,7 +70,7 @@ std::string LibraryReport(const std::string& file, const std::string& scratch_pa
   MemoryStream stream(reinterpret_cast<const uint8_t*>(file.data()), file.size());
   manifest.Parse(stream);
   manifest.WriteReport(scratch_path.c_str());
-  return ReadWhole(scratch_path);
+  return ReadFileBytes(scratch_path);
 }
 
 class HostileFilesTest : public testing::Test {
@@ -124,7 +107,7 @@ TEST_F(HostileFilesTest, FileOfFourGibibytesOrMoreIsRefusedBeforeItIsRead) {
     EXPECT_EQ(run.out, BadAllocLine);
     EXPECT_EQ(run.err, "");
     EXPECT_LT(run.peak_rss_kib, 64 * 1024);
-    EXPECT_FALSE(Exists(path + ".log"));
+    EXPECT_FALSE(PathExists(path + ".log"));
   }
 }
 
@@ -179,8 +162,8 @@ TEST_F(HostileFilesTest, EachSectionAtTheSizeLimitIsAcceptedAndOneByteMoreIsNot)
       EXPECT_EQ(run.exit_status, 0) << run.out;
       EXPECT_EQ(run.out, "");
       EXPECT_EQ(run.err, "");
-      EXPECT_TRUE(ReadWhole(path) == file);
-      EXPECT_TRUE(ReadWhole(path + ".log") == LibraryReport(file, dir_.File("expected.log")));
+      EXPECT_TRUE(ReadFileBytes(path) == file);
+      EXPECT_TRUE(ReadFileBytes(path + ".log") == LibraryReport(file, dir_.File("expected.log")));
     }
     if (c.over_limit_here) {
       const std::string file = c.make(MaxSectionBodySize + 1);
@@ -189,7 +172,7 @@ TEST_F(HostileFilesTest, EachSectionAtTheSizeLimitIsAcceptedAndOneByteMoreIsNot)
       const RunResult run = Run(path + "+1");
       EXPECT_EQ(run.exit_status, 2);
       EXPECT_EQ(run.out, BadBodyLine);
-      EXPECT_FALSE(Exists(path + "+1.log"));
+      EXPECT_FALSE(PathExists(path + "+1.log"));
     }
   }
 }
@@ -285,7 +268,7 @@ TEST_F(HostileFilesTest, NestingBeyondTheLimitIsRefused) {
     const RunResult run = Run(path);
     EXPECT_EQ(run.exit_status, 2);
     EXPECT_EQ(run.out, BadBodyLine);
-    EXPECT_FALSE(Exists(path + ".log"));
+    EXPECT_FALSE(PathExists(path + ".log"));
   }
 }
 

@@ -18,11 +18,6 @@ namespace {
 const std::string SampleManifestPath = MANIFEST_DUMP_SOURCE_DIR "/samples/sample.manifest";
 const std::string SampleReportPath = MANIFEST_DUMP_SOURCE_DIR "/tests/data/sample.manifest.log";
 
-bool Exists(const std::string& path) {
-  struct stat info {};
-  return lstat(path.c_str(), &info) == 0;
-}
-
 std::string SystemErrorLine(int code) {
   return "[std::system_error:system:" + std::to_string(code) + "]: " +
          std::strerror(code) + "\n";
@@ -40,7 +35,7 @@ class ManifestDumpTest : public testing::Test {
     EXPECT_EQ(run.out, line);
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(ReadFileBytes(path), content);
-    EXPECT_FALSE(Exists(path + ".log"));
+    EXPECT_FALSE(PathExists(path + ".log"));
   }
   TempDir dir_;
 };
@@ -60,7 +55,7 @@ TEST_F(ManifestDumpTest, FilesThatCannotBeLoaded) {
     EXPECT_EQ(run.exit_status, 2);
     EXPECT_EQ(run.out, SystemErrorLine(code));
     EXPECT_EQ(run.err, "");
-    EXPECT_FALSE(Exists(path + ".log"));
+    EXPECT_FALSE(PathExists(path + ".log"));
   }
 }
 

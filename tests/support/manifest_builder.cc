@@ -6,7 +6,6 @@
 #include <cryptopp/sha.h>
 
 #include <fstream>
-#include <iterator>
 #include <stdexcept>
 
 #include "manifest/integrity.h"
@@ -127,9 +126,14 @@ void SampleManifestMessages(ContentManifestPayload& payload, ContentManifestMeta
 }
 
 std::string ReadFileBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
+  // One read of the whole file: tests read 64 MiB manifests, under the sanitizers too.
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
   if (!in) throw std::runtime_error("cannot read " + path);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  std::string bytes(static_cast<size_t>(in.tellg()), '\0');
+  in.seekg(0);
+  if (!in.read(bytes.data(), static_cast<std::streamsize>(bytes.size())))
+    throw std::runtime_error("cannot read " + path);
+  return bytes;
 }
 
 void WriteFileBytes(const std::string& path, std::string_view bytes) {

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -62,6 +63,11 @@ RunResult RunProgram(const std::string& program, const std::vector<std::string>&
 
 RunResult RunManifestDumpTool(const std::vector<std::string>& args) {
   return RunProgram(MANIFEST_DUMP_EXE, args);
+}
+
+bool PathExists(const std::string& path) {
+  struct stat info {};
+  return lstat(path.c_str(), &info) == 0;
 }
 
 TempDir::TempDir() {

@@ -22,6 +22,9 @@ RunResult RunProgram(const std::string& program, const std::vector<std::string>&
 // RunProgram on the built manifest-dump.
 RunResult RunManifestDumpTool(const std::vector<std::string>& args);
 
+// True when something (a file, folder or link, even a dangling one) is at `path`.
+bool PathExists(const std::string& path);
+
 // A fresh directory under the system's temporary folder, removed with all it holds.
 struct TempDir {
   TempDir();
