@@ -41,7 +41,7 @@
 #include <system_error>
 
 #include "cli/read_whole_file.h"
-#include "manifest/decode_heap.h"
+#include "platform/decode_heap.h"
 #include "manifest/depot_manifest.h"
 #include "manifest/integrity.h"
 #include "manifest/manifest_format.h"

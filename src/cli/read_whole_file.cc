@@ -2,9 +2,9 @@
 
 #include <new>
 
-#include "cli/file_handle.h"
+#include "platform/file_handle.h"
 
-ByteBuffer ReadWholeFile(const char* path) {
+ByteBuffer ReadWholeFile(const NativePathChar* path) {
   FileHandle file(path);
   const uint64_t size = file.Size();
   if (size >= MaxFileSize) throw std::bad_alloc();

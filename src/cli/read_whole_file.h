@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "manifest/large_block.h"
+#include "platform/native_path.h"
 
 // The whole manifest file in memory: exactly the file's bytes, no terminator.
 struct ByteBuffer {
@@ -16,8 +17,8 @@ struct ByteBuffer {
 constexpr uint64_t MaxFileSize = 0xFFFFFFFF;
 
 // Loads the file at `path` with one size query, one allocation of exactly that size and
-// reads straight into it. Raises std::system_error (errno, system category) when the OS
-// refuses the file, std::bad_alloc for a file of MaxFileSize bytes or more or when memory
+// reads straight into it. Raises std::system_error (the system's code, in the system
+// category) when the OS refuses the file, std::bad_alloc for a file of MaxFileSize bytes or more or when memory
 // runs out, and std::range_error("unexpected end of file") when the file is shorter than
-// its size said. The file descriptor is closed on every path.
-ByteBuffer ReadWholeFile(const char* path);
+// its size said. The file is closed on every path.
+ByteBuffer ReadWholeFile(const NativePathChar* path);

@@ -2,16 +2,15 @@
 
 #include <cstdio>
 #include <exception>
-#include <string>
 
 #include "cli/exit_status.h"
 #include "cli/read_whole_file.h"
 #include "cli/report_error.h"
-#include "manifest/decode_heap.h"
 #include "manifest/depot_manifest.h"
 #include "manifest/memory_stream.h"
+#include "platform/decode_heap.h"
 
-int RunManifestDump(int argc, char** argv) {
+int RunManifestDump(int argc, NativePathChar** argv) {
   if (argc < 2) {
     std::fputs("Specify Orvex depot manifest file to dump.\n", stdout);
     return ExitUsage;
@@ -26,7 +25,7 @@ int RunManifestDump(int argc, char** argv) {
       MemoryStream stream(bytes.data(), bytes.size);
       manifest.Parse(stream, &bytes.block);
     }
-    const std::string report_path = std::string(argv[1]) + ".log";
+    const NativePath report_path = NativePath(argv[1]) + ReportSuffix;
     manifest.WriteReport(report_path.c_str());
     return ExitSuccess;
   } catch (const std::exception& error) {

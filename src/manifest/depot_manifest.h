@@ -6,6 +6,7 @@
 #include "manifest/integrity.h"
 #include "manifest/large_block.h"
 #include "manifest/memory_stream.h"
+#include "platform/native_path.h"
 
 // A parsed manifest. The three messages live on one arena, which decodes a large payload
 // quickly and frees it in one step; they own copies of everything decoded and never point
@@ -27,7 +28,7 @@ struct DepotManifest {
 
   // Writes the text report to `path`, created or truncated. Raises std::system_error when
   // the report cannot be opened, written or closed; what was written before stays.
-  void WriteReport(const char* path) const;
+  void WriteReport(const NativePathChar* path) const;
 
   google::protobuf::Arena arena;
   ContentManifestPayload& payload;

@@ -5,9 +5,8 @@
 
 // One owned, uninitialised block of memory for the big one-shot buffers of a run: the
 // loaded manifest file and the blocks of the decode arena. Blocks of LargeBlockThreshold
-// bytes and more come straight from mmap and are advised for transparent huge pages, so
-// that first touch faults once per 2 MiB rather than once per 4 KiB page; smaller ones come
-// from the heap. Sanitizer builds always use the heap so that every byte past the end of a
+// bytes and more are whole pages straight from the system (AllocatePages), advised for huge
+// pages; smaller ones come from the heap. Sanitizer builds always use the heap so that every byte past the end of a
 // block is a reported overflow.
 class LargeBlock {
  public:
@@ -25,8 +24,8 @@ class LargeBlock {
   size_t size() const { return size_; }
 
   // Hands the whole pages within [begin, end) back to the system, so that they stop counting
-  // in the process's memory; afterwards those bytes read as zeros. Blocks from the heap keep
-  // their bytes. REQUIRES: the range lies within the block.
+  // in the process's memory; afterwards nothing may read those bytes. Blocks from the heap
+  // keep them. REQUIRES: the range lies within the block.
   void Discard(const uint8_t* begin, const uint8_t* end) const noexcept;
 
   // The raw pair behind the class, for allocators that keep the size themselves.

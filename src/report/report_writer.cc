@@ -1,60 +1,31 @@
 #include "report/report_writer.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <charconv>
 #include <cstring>
 #include <system_error>
 
-namespace {
-
-[[noreturn]] void RaiseLastError() { throw std::system_error(errno, std::system_category()); }
-
-void WriteAll(int fd, const char* data, size_t size) {
-  while (size > 0) {
-    const ssize_t written = write(fd, data, size);
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      RaiseLastError();
-    }
-    data += written;
-    size -= static_cast<size_t>(written);
-  }
-}
-
-}  // namespace
-
-ReportWriter::ReportWriter(const char* path) : buffer_(new char[Capacity]) {
-  do {
-    fd_ = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  } while (fd_ < 0 && errno == EINTR);
-  if (fd_ < 0) RaiseLastError();
-}
+ReportWriter::ReportWriter(const NativePathChar* path) : buffer_(new char[Capacity]), file_(path) {}
 
 ReportWriter::~ReportWriter() {
-  if (fd_ < 0) return;
+  if (closed_) return;
   try {
     Flush();
   } catch (const std::system_error&) {
     // An error is already on its way out; this one would only hide it.
   }
-  close(fd_);
 }
 
 void ReportWriter::Close() {
   Flush();
-  const int fd = fd_;
-  fd_ = -1;
-  if (close(fd) != 0) RaiseLastError();
+  closed_ = true;
+  file_.Close();
 }
 
 void ReportWriter::Flush() {
   const size_t size = used_;
   used_ = 0;
-  WriteAll(fd_, buffer_.get(), size);
+  file_.WriteAll(buffer_.get(), size);
 }
 
 void ReportWriter::Raw(std::string_view bytes) {

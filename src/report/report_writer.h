@@ -6,16 +6,19 @@
 #include <memory>
 #include <string_view>
 
+#include "platform/native_path.h"
+#include "platform/report_file.h"
+
 // The report file, opened for writing (created or truncated) and filled through one large
 // buffer that goes out in few write calls. The report is a CR LF text file: every line feed
 // that Text or LineEnd writes is stored as CR LF; nothing else is converted.
 //
-// Every failure of the OS raises std::system_error (errno, system category). When the writer
+// Every failure of the OS raises std::system_error (the system's code, system category). When the writer
 // is destroyed without Close, as an error passes, it writes out what it holds and closes the
 // file, keeping whatever has been written so far.
 class ReportWriter {
  public:
-  explicit ReportWriter(const char* path);
+  explicit ReportWriter(const NativePathChar* path);
   ReportWriter(const ReportWriter&) = delete;
   ReportWriter& operator=(const ReportWriter&) = delete;
   ~ReportWriter();
@@ -53,7 +56,9 @@ class ReportWriter {
   void Raw(std::string_view bytes);
   void Flush();
 
-  int fd_ = -1;
+  // The buffer comes first: a run out of memory here leaves an existing report alone.
   std::unique_ptr<char[]> buffer_;
   size_t used_ = 0;
+  ReportFile file_;
+  bool closed_ = false;
 };

@@ -138,7 +138,7 @@ void WriteFileTable(const DepotManifest& manifest, ReportWriter& out) {
 
 }  // namespace
 
-void DepotManifest::WriteReport(const char* path) const {
+void DepotManifest::WriteReport(const NativePathChar* path) const {
   ReportWriter out(path);
   WriteSummary(*this, out);
   WriteFileTable(*this, out);

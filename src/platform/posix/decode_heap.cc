@@ -1,4 +1,4 @@
-#include "manifest/decode_heap.h"
+#include "platform/decode_heap.h"
 
 #include <malloc.h>
 #include <sys/mman.h>
@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "manifest/sanitized_build.h"
+#include "platform/sanitized_build.h"
 
 void PrepareHeapForDecode(size_t file_size) {
   if constexpr (SanitizedBuild) return;

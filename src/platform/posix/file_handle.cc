@@ -1,64 +1,57 @@
-#include "cli/file_handle.h"
+#include "platform/file_handle.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <stdexcept>
-#include <system_error>
+
+#include "platform/system_error.h"
 
 namespace {
-
-[[noreturn]] void RaiseLastError() { throw std::system_error(errno, std::system_category()); }
 
 // Linux hands out at most this many bytes per read request, whatever is asked.
 constexpr uint32_t MaxReadRequest = 0x7FFFF000;
 
+int Descriptor(intptr_t handle) { return static_cast<int>(handle); }
+
 }  // namespace
 
-FileHandle::FileHandle(const char* path) {
+FileHandle::FileHandle(const NativePathChar* path) {
+  int fd = -1;
   do {
     fd = open(path, O_RDONLY | O_CLOEXEC);
   } while (fd < 0 && errno == EINTR);
-  if (fd < 0) RaiseLastError();
+  if (fd < 0) RaiseLastSystemError();
+  handle = fd;
   // A directory opens read-only here, but it is not a file to load; refuse it at the open,
   // with the code that the read would give, whatever size the file system reports for it.
   struct stat info {};
   if (fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
     const int code = S_ISDIR(info.st_mode) ? EISDIR : errno;
     Close();
-    throw std::system_error(code, std::system_category());
+    RaiseSystemError(code);
   }
 }
 
 uint64_t FileHandle::Size() const {
   struct stat info {};
-  if (fstat(fd, &info) != 0) RaiseLastError();
+  if (fstat(Descriptor(handle), &info) != 0) RaiseLastSystemError();
   return static_cast<uint64_t>(info.st_size);
 }
 
 uint32_t FileHandle::Read(uint8_t* destination, uint32_t count) const {
   const uint32_t request = count < MaxReadRequest ? count : MaxReadRequest;
   for (;;) {
-    const ssize_t delivered = read(fd, destination, request);
+    const ssize_t delivered = read(Descriptor(handle), destination, request);
     if (delivered >= 0) return static_cast<uint32_t>(delivered);
-    if (errno != EINTR) RaiseLastError();
-  }
-}
-
-void FileHandle::ReadExactly(uint8_t* destination, uint32_t count) const {
-  uint32_t done = 0;
-  while (done < count) {
-    const uint32_t delivered = Read(destination + done, count - done);
-    if (delivered == 0) throw std::range_error("unexpected end of file");
-    done += delivered;
+    if (errno != EINTR) RaiseLastSystemError();
   }
 }
 
 void FileHandle::Close() noexcept {
-  if (fd >= 0) {
-    close(fd);
-    fd = -1;
+  if (handle >= 0) {
+    close(Descriptor(handle));
+    handle = -1;
   }
 }

@@ -2,11 +2,14 @@
 
 #include <cstdint>
 
-// Owns one file descriptor opened read-only, or none (-1). Every failing call raises a
-// std::system_error holding errno in the system category, with no context text, so its
-// what() is the system's own text for the code.
+#include "platform/native_path.h"
+
+// Owns one file opened read-only, or none. Every failing call raises std::system_error with
+// the system's code (RaiseLastSystemError), so its what() is the system's own text for it.
 struct FileHandle {
-  explicit FileHandle(const char* path);  // opens an existing file for reading
+  // Opens an existing file for reading, other readers allowed; never creates one. A folder
+  // is refused here, whatever the system would let a read of it do.
+  explicit FileHandle(const NativePathChar* path);
   FileHandle(const FileHandle&) = delete;
   FileHandle& operator=(const FileHandle&) = delete;
   ~FileHandle() { Close(); }
@@ -23,8 +26,10 @@ struct FileHandle {
   // when the file ends first.
   void ReadExactly(uint8_t* destination, uint32_t count) const;
 
-  // Closes the descriptor if one is held; a second call does nothing.
+  // Closes the file if one is held; a second call does nothing.
   void Close() noexcept;
 
-  int fd = -1;
+  // The descriptor, or the Windows HANDLE as an integer; -1 (the invalid value of both) when
+  // no file is held.
+  intptr_t handle = -1;
 };

@@ -1,0 +1,15 @@
+#pragma once
+
+#include <system_error>
+
+// The category of the operating system's own error codes (errno, or GetLastError on
+// Windows), named "system". Its message for a code is the system's own description of it, or
+// "unknown error" where the system has none.
+const std::error_category& SystemErrorCategory();
+
+// Raises std::system_error for `code` in that category, with no context text, so that its
+// what() is exactly the category's message.
+[[noreturn]] void RaiseSystemError(int code);
+
+// The same for the code of the system call that has just failed.
+[[noreturn]] void RaiseLastSystemError();
