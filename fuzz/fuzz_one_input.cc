@@ -11,6 +11,7 @@
 #include "cli/report_error.h"
 #include "manifest/depot_manifest.h"
 #include "manifest/memory_stream.h"
+#include "support/native_names.h"
 
 namespace {
 
@@ -53,11 +54,11 @@ OneInputResult RunOneInput(const uint8_t* data, size_t size) {
       // A checksum or signature mismatch comes after all three sections decoded. The tool
       // stops there, but a fuzzed payload almost never keeps its CRC, so the report writer
       // also runs here on the decoded messages, to see what the fuzzer makes of entries.
-      if (ChecksFailed(error)) manifest.WriteReport("/dev/null");
+      if (ChecksFailed(error)) manifest.WriteReport(NullDevice);
       throw;
     }
     if (stream.cursor != stream.end) Broken("parse returned with bytes left");
-    manifest.WriteReport("/dev/null");
+    manifest.WriteReport(NullDevice);
     result.parsed = true;
   } catch (const std::exception& error) {
     result.error_line = ErrorLine(error);

@@ -11,7 +11,7 @@ struct OneInputResult {
 };
 
 // One whole run of the tool over `data` as the manifest file's bytes: parse, then write the
-// report to /dev/null, catching std::exception once, as the executable's entry does. When
+// report to the null device, catching std::exception once, as the executable's entry does. When
 // only the CRC or signature check fails, the report of the decoded messages is written too,
 // so that fuzzed entries reach the report writer although they break the checksum. It
 // aborts when the run breaks a promise of the parser (a successful parse that leaves bytes

@@ -1,35 +1,22 @@
 #include "cli/read_whole_file.h"
 
-#include <dirent.h>
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
+#include <fstream>
 #include <new>
 #include <stdexcept>
 #include <string>
 #include <system_error>
 
+#include "platform/system_error.h"
 #include "support/expect_error.h"
+#include "support/files.h"
 #include "support/manifest_builder.h"
+#include "support/native_names.h"
+#include "support/platform_expectations.h"
 #include "support/run_tool.h"
 
 namespace {
-
-int OpenDescriptorCount() {
-  int count = 0;
-  DIR* dir = opendir("/proc/self/fd");
-  while (dirent* entry = readdir(dir)) count += entry->d_name[0] != '.';
-  closedir(dir);
-  return count;
-}
-
-void MakeSparseFile(const std::string& path, off_t size) {
-  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  ASSERT_GE(fd, 0);
-  ASSERT_EQ(ftruncate(fd, size), 0);
-  close(fd);
-}
 
 std::string Loaded(const ByteBuffer& buffer) {
   return {reinterpret_cast<const char*>(buffer.data()), buffer.size};
@@ -37,17 +24,17 @@ std::string Loaded(const ByteBuffer& buffer) {
 
 class ReadWholeFileTest : public testing::Test {
  protected:
-  void SetUp() override { descriptors_ = OpenDescriptorCount(); }
-  void TearDown() override { EXPECT_EQ(OpenDescriptorCount(), descriptors_) << "descriptor leaked"; }
+  void SetUp() override { handles_ = OpenHandleCount(); }
+  void TearDown() override { EXPECT_EQ(OpenHandleCount(), handles_) << "a descriptor or handle leaked"; }
   TempDir dir_;
-  int descriptors_ = 0;
+  int handles_ = 0;
 };
 
 TEST_F(ReadWholeFileTest, LoadsExactlyTheFileBytes) {
   for (const std::string& content : {std::string(), std::string("\0\x01\xff", 3), std::string(3 << 20, 'm')}) {
     SCOPED_TRACE(content.size());
     WriteFileBytes(dir_.File("m"), content);
-    const ByteBuffer buffer = ReadWholeFile(dir_.File("m").c_str());
+    const ByteBuffer buffer = ReadWholeFile(Native(dir_.File("m")).c_str());
     EXPECT_EQ(buffer.size, content.size());
     EXPECT_EQ(Loaded(buffer), content);
   }
@@ -59,36 +46,37 @@ TEST_F(ReadWholeFileTest, OperatingSystemRefusalsAreSystemErrors) {
     int code;
   };
   WriteFileBytes(dir_.File("file"), "x");
-  for (const Case& c : {Case{dir_.File("missing"), ENOENT}, Case{dir_.File("no/such/folder"), ENOENT},
-                        Case{"", ENOENT}, Case{dir_.path, EISDIR},
-                        Case{dir_.File("file/below"), ENOTDIR}}) {
+  for (const Case& c : {Case{dir_.File("missing"), Codes.missing_file},
+                        Case{dir_.File("no/such/folder"), Codes.missing_folder}, Case{"", Codes.empty_path},
+                        Case{dir_.path, Codes.folder_as_file}, Case{dir_.File("file/below"), Codes.file_as_folder}}) {
     SCOPED_TRACE(c.path);
     try {
-      ReadWholeFile(c.path.c_str());
+      ReadWholeFile(Native(c.path).c_str());
       ADD_FAILURE() << "loaded";
     } catch (const std::system_error& error) {
       EXPECT_EQ(typeid(error), typeid(std::system_error));
-      EXPECT_EQ(error.code(), std::error_code(c.code, std::system_category()));
-      EXPECT_STREQ(error.what(), std::system_category().message(c.code).c_str());
+      EXPECT_EQ(error.code(), std::error_code(c.code, SystemErrorCategory()));
+      EXPECT_EQ(error.what(), SystemText(c.code));
     }
   }
 }
 
 TEST_F(ReadWholeFileTest, SizeLimitRefusesBeforeAllocating) {
   // Sparse files: neither takes disk space, and a refused one is never read.
-  for (off_t size : {off_t{0xFFFFFFFF}, off_t{0x100000000}, off_t{0x10000000000}}) {
+  for (uint64_t size : {uint64_t{0xFFFFFFFF}, uint64_t{0x100000000}, uint64_t{0x10000000000}}) {
     SCOPED_TRACE(size);
-    MakeSparseFile(dir_.File("huge"), size);
-    ExpectError([&] { ReadWholeFile(dir_.File("huge").c_str()); }, typeid(std::bad_alloc),
+    ASSERT_TRUE(MakeSparseFile(dir_.File("huge"), size));
+    ExpectError([&] { ReadWholeFile(Native(dir_.File("huge")).c_str()); }, typeid(std::bad_alloc),
                 std::bad_alloc().what());
   }
 }
 
 TEST_F(ReadWholeFileTest, FileShorterThanItsSizeIsAnEarlyEnd) {
   // sysfs attributes report a size of one page and deliver only their text.
+  if (!PosixSystem) GTEST_SKIP() << "Windows has no sysfs, whose files report more than they deliver";
   const char* attribute = "/sys/kernel/mm/transparent_hugepage/enabled";
-  if (access(attribute, R_OK) != 0) GTEST_SKIP() << attribute << " is not readable here";
-  ExpectError([&] { ReadWholeFile(attribute); }, typeid(std::range_error), "unexpected end of file");
+  if (!std::ifstream(attribute)) GTEST_SKIP() << attribute << " is not readable here";
+  ExpectError([&] { ReadWholeFile(Native(attribute).c_str()); }, typeid(std::range_error), "unexpected end of file");
 }
 
 }  // namespace

@@ -5,7 +5,11 @@
 
 #include <new>
 #include <stdexcept>
+#include <string>
 #include <system_error>
+
+#include "platform/system_error.h"
+#include "support/platform_expectations.h"
 
 namespace {
 
@@ -34,12 +38,17 @@ TEST(ErrorLineTest, EveryBadAllocSaysBadAllocation) {
 }
 
 TEST(ErrorLineTest, SystemErrorsCarryCategoryAndCode) {
-  EXPECT_EQ(ErrorLine(std::system_error(2, std::system_category())),
-            "[std::system_error:system:2]: No such file or directory\n");
-  EXPECT_EQ(ErrorLine(DerivedSystemError(13, std::system_category())),
-            "[(anonymous namespace)::DerivedSystemError:system:13]: Permission denied\n");
+  // On Linux: "[std::system_error:system:2]: No such file or directory", then code 13,
+  // "Permission denied", and "[std::system_error:generic:-5]: Unknown error -5".
+  const std::string missing = std::to_string(Codes.missing_file);
+  const std::string denied = std::to_string(Codes.access_denied);
+  EXPECT_EQ(ErrorLine(std::system_error(Codes.missing_file, SystemErrorCategory())),
+            "[std::system_error:system:" + missing + "]: " + SystemText(Codes.missing_file) + "\n");
+  EXPECT_EQ(ErrorLine(DerivedSystemError(Codes.access_denied, SystemErrorCategory())),
+            "[(anonymous namespace)::DerivedSystemError:system:" + denied + "]: " + SystemText(Codes.access_denied) +
+                "\n");
   EXPECT_EQ(ErrorLine(std::system_error(-5, std::generic_category())),
-            "[std::system_error:generic:-5]: Unknown error -5\n");
+            "[std::system_error:generic:-5]: " + GenericText(-5) + "\n");
 }
 
 TEST(ErrorLineTest, LineFeedOnlyWhenTheMessageNeedsOne) {
@@ -50,12 +59,14 @@ TEST(ErrorLineTest, LineFeedOnlyWhenTheMessageNeedsOne) {
 }
 
 TEST(ErrorLineTest, ReportErrorWritesTheLine) {
-  char text[128] = {};
-  std::FILE* out = fmemopen(text, sizeof text, "w");
+  std::FILE* out = std::tmpfile();  // a binary stream: the bytes come back as written
   ASSERT_NE(out, nullptr);
   ReportError(std::runtime_error("Invalid signature in manifest data"), out);
+  std::rewind(out);
+  char text[128] = {};
+  const size_t size = std::fread(text, 1, sizeof text - 1, out);
   std::fclose(out);
-  EXPECT_STREQ(text, "[std::runtime_error]: Invalid signature in manifest data\n");
+  EXPECT_EQ(std::string(text, size), "[std::runtime_error]: Invalid signature in manifest data\n");
 }
 
 }  // namespace

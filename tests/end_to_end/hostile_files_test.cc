@@ -1,10 +1,6 @@
 // Runs the built manifest-dump on files at and past its size limits: a file too large to
 // load, sections of exactly the largest decodable size, and a payload of tens of millions
 // of entries. Each run must end with the right result and leave the manifest untouched.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -17,36 +13,18 @@
 #include "manifest/depot_manifest.h"
 #include "manifest/integrity.h"
 #include "manifest/manifest_format.h"
+#include "support/files.h"
 #include "support/manifest_builder.h"
+#include "support/native_names.h"
+#include "support/platform_expectations.h"
 #include "support/run_tool.h"
 
 namespace {
 
-const std::string BadAllocLine = "[std::bad_alloc]: bad allocation\n";
+// The error lines as standard output holds them.
+const std::string BadAllocLine = StandardOutputText("[std::bad_alloc]: bad allocation\n");
 const std::string BadBodyLine =
-    "[std::runtime_error]: Failed to deserialize protobuf message from manifest data\n";
-
-// What a run could change about a file without changing its bytes: size, allocated blocks
-// and both time stamps. The loader opens the manifest read-only, so none of it may move.
-struct FileState {
-  explicit FileState(const std::string& path) {
-    struct stat info {};
-    EXPECT_EQ(stat(path.c_str(), &info), 0) << path;
-    size = info.st_size;
-    blocks = info.st_blocks;
-    modified = info.st_mtim;
-    changed = info.st_ctim;
-  }
-  bool operator==(const FileState& other) const {
-    return size == other.size && blocks == other.blocks && modified.tv_sec == other.modified.tv_sec &&
-           modified.tv_nsec == other.modified.tv_nsec && changed.tv_sec == other.changed.tv_sec &&
-           changed.tv_nsec == other.changed.tv_nsec;
-  }
-  off_t size = 0;
-  blkcnt_t blocks = 0;
-  timespec modified{};
-  timespec changed{};
-};
+    StandardOutputText("[std::runtime_error]: Failed to deserialize protobuf message from manifest data\n");
 
 // An unknown length-delimited field (number 15) whose whole encoding is `size` bytes, so
 // that it pads a section body to an exact size without meaning anything to the schema.
@@ -69,23 +47,23 @@ std::string LibraryReport(const std::string& file, const std::string& scratch_pa
   DepotManifest manifest;
   MemoryStream stream(reinterpret_cast<const uint8_t*>(file.data()), file.size());
   manifest.Parse(stream);
-  manifest.WriteReport(scratch_path.c_str());
+  manifest.WriteReport(Native(scratch_path).c_str());
   return ReadFileBytes(scratch_path);
 }
 
 class HostileFilesTest : public testing::Test {
  protected:
-  // Runs the tool on the file at `path` and checks that the file is as it was. The file is
-  // synced first: the file system may count blocks for it only once its data is written out.
+  // Runs the tool on the file at `path` and checks that the file is as it was: size,
+  // allocated space and both time stamps (ReadFileState). The loader opens the manifest
+  // read-only, so none of it may move. The file is synced first: the file system may count
+  // blocks for it only once its data is written out.
   RunResult Run(const std::string& path) {
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    EXPECT_TRUE(fd >= 0 && fsync(fd) == 0) << path;
-    if (fd >= 0) close(fd);
-    const FileState before(path);
+    EXPECT_TRUE(SyncFile(path)) << path;
+    const FileState before = ReadFileState(path);
     RunResult run = RunManifestDumpTool({path});
-    const FileState after(path);
+    const FileState after = ReadFileState(path);
     EXPECT_TRUE(after == before) << "the run changed " << path << ": size " << before.size << " -> "
-                                 << after.size << ", blocks " << before.blocks << " -> " << after.blocks;
+                                 << after.size << ", allocated " << before.allocated << " -> " << after.allocated;
     return run;
   }
   TempDir dir_;
@@ -94,14 +72,10 @@ class HostileFilesTest : public testing::Test {
 TEST_F(HostileFilesTest, FileOfFourGibibytesOrMoreIsRefusedBeforeItIsRead) {
   // Sparse files: no data blocks, so a run that read or mapped the contents would show in
   // its resident set, and one that wrote to the file would allocate blocks.
-  for (const off_t size : {off_t{0xFFFFFFFF}, off_t{0x100000000}, off_t{0x100000001}, off_t{1} << 40}) {
+  for (const uint64_t size : {uint64_t{0xFFFFFFFF}, uint64_t{0x100000000}, uint64_t{0x100000001}, uint64_t{1} << 40}) {
     SCOPED_TRACE(size);
     const std::string path = dir_.File("huge-" + std::to_string(size));
-    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    ASSERT_GE(fd, 0);
-    const int truncated = ftruncate(fd, size);
-    close(fd);
-    ASSERT_EQ(truncated, 0) << "the file system does not hold a sparse file of this size";
+    ASSERT_TRUE(MakeSparseFile(path, size)) << "the file system does not hold a sparse file of this size";
     const RunResult run = Run(path);
     EXPECT_EQ(run.exit_status, 2);
     EXPECT_EQ(run.out, BadAllocLine);
@@ -109,6 +83,21 @@ TEST_F(HostileFilesTest, FileOfFourGibibytesOrMoreIsRefusedBeforeItIsRead) {
     EXPECT_LT(run.peak_rss_kib, 64 * 1024);
     EXPECT_FALSE(PathExists(path + ".log"));
   }
+}
+
+TEST_F(HostileFilesTest, FileLargerThanTheAddressSpaceLeftIsABadAllocation) {
+  if (sizeof(void*) != 4) GTEST_SKIP() << "only a 32-bit program runs out of address space below the size limit";
+  // 3.5 GiB, under the limit of 4,294,967,295 bytes: no 32-bit process has that much room in
+  // one piece, so the allocation fails before anything is read.
+  constexpr uint64_t size = uint64_t{7} << 29;
+  const std::string path = dir_.File("larger-than-the-address-space");
+  ASSERT_TRUE(MakeSparseFile(path, size)) << "the file system does not hold a sparse file of this size";
+  const RunResult run = Run(path);
+  EXPECT_EQ(run.exit_status, 2);
+  EXPECT_EQ(run.out, BadAllocLine);
+  EXPECT_EQ(run.err, "");
+  EXPECT_LT(run.peak_rss_kib, 64 * 1024);
+  EXPECT_FALSE(PathExists(path + ".log"));
 }
 
 // Metadata whose crc_clear matches `payload`, the payload body.

@@ -9,6 +9,7 @@
 
 #include "fuzz_one_input.h"
 #include "seed_corpus.h"
+#include "support/build_locations.h"
 #include "support/manifest_builder.h"
 #include "support/sample_key.h"
 
@@ -23,14 +24,14 @@ OneInputResult RunExactly(const std::string& bytes) {
 }
 
 TEST(FuzzReplayTest, SavedFindingsRunCleanly) {
-  const std::filesystem::path folder = MANIFEST_DUMP_SOURCE_DIR "/tests/data/fuzz-regressions";
+  const std::filesystem::path folder = SourceTreePath("tests/data/fuzz-regressions");
   ASSERT_TRUE(std::filesystem::is_directory(folder));
   for (const auto& entry : std::filesystem::directory_iterator(folder)) {
     if (!entry.is_regular_file() || entry.path().extension() == ".md") continue;
     SCOPED_TRACE(entry.path().filename().string());
     // The run aborts on a broken promise and the sanitizer build stops on a memory error;
     // coming back is the test.
-    RunExactly(ReadFileBytes(entry.path().string()));
+    RunExactly(ReadFileBytes(entry.path()));
   }
 }
 

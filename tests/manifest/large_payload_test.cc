@@ -8,6 +8,7 @@
 #include "cli/read_whole_file.h"
 #include "manifest/depot_manifest.h"
 #include "support/manifest_builder.h"
+#include "support/native_names.h"
 #include "support/run_tool.h"
 
 namespace {
@@ -31,7 +32,7 @@ TEST(LargePayloadTest, DecodesToTheMessagesItWasMadeFrom) {
   WriteFileBytes(path, BuildManifest({body, metadata, true, Signing::None}));
   DepotManifest manifest;
   {
-    const ByteBuffer bytes = ReadWholeFile(path.c_str());
+    const ByteBuffer bytes = ReadWholeFile(Native(path).c_str());
     MemoryStream stream(bytes.data(), bytes.size);
     manifest.Parse(stream, &bytes.block);
   }

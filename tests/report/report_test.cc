@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <string>
 #include <system_error>
 
@@ -7,6 +8,8 @@
 #include "report/report_text.h"
 #include "support/expect_error.h"
 #include "support/manifest_builder.h"
+#include "support/native_names.h"
+#include "support/platform_expectations.h"
 #include "support/run_tool.h"
 
 namespace {
@@ -34,7 +37,7 @@ class ReportTest : public testing::Test {
  protected:
   std::string Report() {
     const std::string path = dir_.File("m.log");
-    manifest_.WriteReport(path.c_str());
+    manifest_.WriteReport(Native(path).c_str());
     return ReadFileBytes(path);
   }
   std::string Table() {
@@ -139,12 +142,16 @@ TEST_F(ReportTest, RowEdgeCases) {
 
 TEST_F(ReportTest, ReportThatCannotBeWrittenRaisesTheSystemError) {
   const std::string missing_folder = dir_.File("no/such.log");
-  for (const auto& target : {std::pair{missing_folder, ENOENT}, std::pair{dir_.path, EISDIR},
-                             std::pair{std::string("/dev/full"), ENOSPC}}) {
+  for (const auto& target : {std::pair{missing_folder, Codes.missing_folder}, std::pair{dir_.path, Codes.report_is_folder}}) {
     SCOPED_TRACE(target.first);
-    ExpectError([&] { manifest_.WriteReport(target.first.c_str()); }, typeid(std::system_error),
-                std::system_category().message(target.second));
+    ExpectError([&] { manifest_.WriteReport(Native(target.first).c_str()); }, typeid(std::system_error),
+                SystemText(target.second));
   }
+}
+
+TEST_F(ReportTest, FullDiskRaisesTheSystemError) {
+  if (!PosixSystem) GTEST_SKIP() << "Windows has no /dev/full, a device that is always full";
+  ExpectError([&] { manifest_.WriteReport(Native("/dev/full").c_str()); }, typeid(std::system_error), SystemText(ENOSPC));
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <stdexcept>
 
 #include "manifest/integrity.h"
+#include "support/build_locations.h"
 
 namespace {
 
@@ -71,11 +72,11 @@ std::string SignRsaSha1(std::string_view private_key_der, std::string_view data)
 }
 
 std::string SamplePrivateKey() {
-  return ReadFileBytes(MANIFEST_DUMP_SOURCE_DIR "/keys/sample_private_key.TEST-ONLY.der");
+  return ReadFileBytes(SourceTreePath("keys/sample_private_key.TEST-ONLY.der"));
 }
 
 std::string SamplePublicKey() {
-  return ReadFileBytes(MANIFEST_DUMP_SOURCE_DIR "/keys/sample_public_key.der");
+  return ReadFileBytes(SourceTreePath("keys/sample_public_key.der"));
 }
 
 ContentManifestPayload_FileMapping* AddEntry(ContentManifestPayload& payload, std::string name,
@@ -125,19 +126,32 @@ void SampleManifestMessages(ContentManifestPayload& payload, ContentManifestMeta
   metadata.set_crc_encrypted(0x5e1f00d5);
 }
 
-std::string ReadFileBytes(const std::string& path) {
+namespace {
+
+// The path for a message; a Windows name that is not valid UTF-16 has no UTF-8 form.
+std::string Describe(const std::filesystem::path& path) {
+  try {
+    return path.string();
+  } catch (const std::exception&) {
+    return "a file whose name has no UTF-8 form";
+  }
+}
+
+}  // namespace
+
+std::string ReadFileBytes(const std::filesystem::path& path) {
   // One read of the whole file: tests read 64 MiB manifests, under the sanitizers too.
   std::ifstream in(path, std::ios::binary | std::ios::ate);
-  if (!in) throw std::runtime_error("cannot read " + path);
+  if (!in) throw std::runtime_error("cannot read " + Describe(path));
   std::string bytes(static_cast<size_t>(in.tellg()), '\0');
   in.seekg(0);
   if (!in.read(bytes.data(), static_cast<std::streamsize>(bytes.size())))
-    throw std::runtime_error("cannot read " + path);
+    throw std::runtime_error("cannot read " + Describe(path));
   return bytes;
 }
 
-void WriteFileBytes(const std::string& path, std::string_view bytes) {
+void WriteFileBytes(const std::filesystem::path& path, std::string_view bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  if (!out.flush()) throw std::runtime_error("cannot write " + path);
+  if (!out.flush()) throw std::runtime_error("cannot write " + Describe(path));
 }

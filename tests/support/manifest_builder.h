@@ -5,6 +5,7 @@
 // with the repository's sample private key; tests damage the bytes afterwards.
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -50,5 +51,7 @@ ContentManifestPayload_FileMapping* AddEntry(ContentManifestPayload& payload, st
 // The payload and metadata of the bundled sample manifest.
 void SampleManifestMessages(ContentManifestPayload& payload, ContentManifestMetadata& metadata);
 
-std::string ReadFileBytes(const std::string& path);
-void WriteFileBytes(const std::string& path, std::string_view bytes);
+// A whole file's bytes, and a file made of `bytes` (created or truncated). Both raise
+// std::runtime_error when the file cannot be read or written.
+std::string ReadFileBytes(const std::filesystem::path& path);
+void WriteFileBytes(const std::filesystem::path& path, std::string_view bytes);

@@ -1,79 +1,42 @@
 #include "support/run_tool.h"
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
+#include <cstdio>
+#include <random>
 #include <stdexcept>
 
-#include "support/manifest_builder.h"
-
-extern char** environ;
-
-namespace {
-
-// The child of posix_spawn runs on this process's memory until it execs, and the kernel
-// keeps that memory's peak as the child's starting peak. Resetting this process's peak to
-// its current resident set keeps earlier, freed allocations of the tests out of the child's
-// figure. Best effort: where /proc does not allow it the figure is only less tight.
-void ResetOwnPeakRss() {
-  std::ofstream clear_refs("/proc/self/clear_refs");
-  clear_refs << "5";
-}
-
-}  // namespace
-
-RunResult RunProgram(const std::string& program, const std::vector<std::string>& args) {
-  TempDir scratch;
-  const std::string out_path = scratch.File("stdout");
-  const std::string err_path = scratch.File("stderr");
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  std::vector<char*> argv;
-  argv.push_back(const_cast<char*>(program.c_str()));
-  for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-  argv.push_back(nullptr);
-  ResetOwnPeakRss();
-  pid_t pid = 0;
-  const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) throw std::runtime_error("cannot start " + program);
-  int status = 0;
-  struct rusage usage {};
-  while (wait4(pid, &status, 0, &usage) < 0) {
-    if (errno != EINTR) throw std::runtime_error("cannot wait for " + program);
-  }
-  RunResult result;
-  result.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  result.peak_rss_kib = usage.ru_maxrss;
-  result.out = ReadFileBytes(out_path);
-  result.err = ReadFileBytes(err_path);
-  return result;
-}
+#include "support/build_locations.h"
+#include "support/native_names.h"
 
 RunResult RunManifestDumpTool(const std::vector<std::string>& args) {
-  return RunProgram(MANIFEST_DUMP_EXE, args);
+  std::vector<NativePath> native;
+  for (const std::string& arg : args) native.push_back(Native(arg));
+  return RunManifestDumpToolNative(native);
 }
 
-bool PathExists(const std::string& path) {
-  struct stat info {};
-  return lstat(path.c_str(), &info) == 0;
+RunResult RunManifestDumpToolNative(const std::vector<NativePath>& args) {
+  return RunProgram(ToolExecutable(), args);
+}
+
+bool PathExists(const std::filesystem::path& path) {
+  std::error_code error;
+  return std::filesystem::symlink_status(path, error).type() != std::filesystem::file_type::not_found;
 }
 
 TempDir::TempDir() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "manifest-dump-XXXXXX").string();
-  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-  path = pattern;
+  const std::filesystem::path base = std::filesystem::temp_directory_path();
+  std::random_device seed;
+  std::mt19937_64 random(seed());
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    char name[32];
+    std::snprintf(name, sizeof name, "manifest-dump-%016llx", static_cast<unsigned long long>(random()));
+    // create_directory makes the folder only when nothing is there yet.
+    if (std::filesystem::create_directory(base / name)) {
+      std::filesystem::permissions(base / name, std::filesystem::perms::owner_all);
+      path = (base / name).string();
+      return;
+    }
+  }
+  throw std::runtime_error("cannot make a temporary folder in " + base.string());
 }
 
 TempDir::~TempDir() {

@@ -1,29 +1,39 @@
 #pragma once
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "platform/native_path.h"
+
 // What one run of a program left behind.
 struct RunResult {
-  int exit_status = -1;  // -1 when the program did not exit normally
+  // The exit status; on POSIX systems -1 when the program did not exit normally, on Windows
+  // the exception code (0xC0000005 and the like) when it crashed.
+  int exit_status = -1;
   std::string out;
   std::string err;
-  // Peak resident set of the program in KiB (the kernel's ru_maxrss). It is an upper bound:
-  // the kernel also counts the calling process's resident set at the moment of the spawn,
-  // since the child starts on its memory; RunProgram resets that process's own peak first,
-  // so this is what the child used or what the caller held then, whichever is more.
+  // Peak memory of the program in KiB: on POSIX systems the kernel's ru_maxrss, on Windows
+  // the peak working set. The POSIX figure is an upper bound: the kernel also counts the
+  // calling process's resident set at the moment of the spawn, since the child starts on its
+  // memory; RunProgram resets that process's own peak first, so this is what the child used
+  // or what the caller held then, whichever is more. Wine keeps no figure for a process that
+  // has ended and gives 0.
   long peak_rss_kib = 0;
 };
 
-// Runs `program` with `args` (argv[1] on), standard input from /dev/null, and collects its
-// exit status, both output streams and its peak resident set.
-RunResult RunProgram(const std::string& program, const std::vector<std::string>& args);
+// Runs `program` with `args` (argv[1] on, passed unchanged), standard input from the null
+// device, and collects its exit status, both output streams and its peak memory.
+RunResult RunProgram(const std::filesystem::path& program, const std::vector<NativePath>& args);
 
-// RunProgram on the built manifest-dump.
+// RunProgram on the built manifest-dump, with the tests' paths (Native converts them).
 RunResult RunManifestDumpTool(const std::vector<std::string>& args);
 
+// The same with arguments in the native form, as they are.
+RunResult RunManifestDumpToolNative(const std::vector<NativePath>& args);
+
 // True when something (a file, folder or link, even a dangling one) is at `path`.
-bool PathExists(const std::string& path);
+bool PathExists(const std::filesystem::path& path);
 
 // A fresh directory under the system's temporary folder, removed with all it holds.
 struct TempDir {

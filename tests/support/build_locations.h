@@ -1,0 +1,14 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+// Where the test programs find what the build made and the source tree holds. On Linux these
+// are the build's absolute paths; a Windows build finds both relative to the folder of its own
+// program, so that it runs wherever the build tree is seen from, with no path mapping.
+
+// The file or folder `relative` (with '/' separators) in the source tree.
+std::filesystem::path SourceTreePath(const std::string& relative);
+
+// The built manifest-dump executable.
+std::filesystem::path ToolExecutable();

@@ -1,0 +1,31 @@
+#pragma once
+
+// File-system operations that tests need and the C++ library lacks.
+
+#include <cstdint>
+#include <string>
+
+// Makes the file at `path` (created or truncated) `size` bytes long without writing data, as a
+// sparse file where the file system has them. False when the file system does not hold a file
+// of that size.
+bool MakeSparseFile(const std::string& path, uint64_t size);
+
+// Writes the file's data out to the disk; false when that fails.
+bool SyncFile(const std::string& path);
+
+// What a run could change about a file without changing its bytes: its size, the space
+// allocated to it and its two time stamps (last write and last change of data or attributes).
+struct FileState {
+  uint64_t size = 0;
+  uint64_t allocated = 0;  // 512-byte blocks on POSIX systems, bytes on Windows
+  int64_t modified = 0;    // in the system's own units
+  int64_t changed = 0;
+  bool operator==(const FileState&) const = default;
+};
+
+// Raises std::runtime_error when the file's state cannot be read.
+FileState ReadFileState(const std::string& path);
+
+// The number of files, folders and other kernel objects this process has open: descriptors on
+// POSIX systems, handles on Windows.
+int OpenHandleCount();

@@ -1,0 +1,7 @@
+#include "support/build_locations.h"
+
+std::filesystem::path SourceTreePath(const std::string& relative) {
+  return std::filesystem::path(MANIFEST_DUMP_SOURCE_DIR) / relative;
+}
+
+std::filesystem::path ToolExecutable() { return MANIFEST_DUMP_EXE; }

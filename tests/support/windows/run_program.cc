@@ -1,0 +1,89 @@
+#include <windows.h>
+#include <psapi.h>
+
+#include <memory>
+#include <stdexcept>
+
+#include "support/manifest_builder.h"
+#include "support/native_names.h"
+#include "support/run_tool.h"
+
+namespace {
+
+struct HandleCloser {
+  void operator()(HANDLE handle) const { CloseHandle(handle); }
+};
+using OwnedHandle = std::unique_ptr<void, HandleCloser>;
+
+// Opens `path` as a handle that the child inherits.
+OwnedHandle OpenInherited(const NativePath& path, DWORD access, DWORD disposition) {
+  SECURITY_ATTRIBUTES inherited{sizeof inherited, nullptr, TRUE};
+  const HANDLE handle = CreateFileW(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherited, disposition,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) throw std::runtime_error("cannot open a standard stream for the child");
+  return OwnedHandle(handle);
+}
+
+// One argument as the C run time of the child splits the command line again: in quotes,
+// with each quote escaped by a backslash and each run of backslashes doubled where a quote
+// follows it.
+void AppendQuoted(const NativePath& argument, std::wstring& command) {
+  command += L'"';
+  size_t backslashes = 0;
+  for (const wchar_t unit : argument) {
+    if (unit == L'\\') {
+      ++backslashes;
+      continue;
+    }
+    command.append(unit == L'"' ? 2 * backslashes + 1 : backslashes, L'\\');
+    backslashes = 0;
+    command += unit;
+  }
+  command.append(2 * backslashes, L'\\');
+  command += L'"';
+}
+
+}  // namespace
+
+RunResult RunProgram(const std::filesystem::path& program, const std::vector<NativePath>& args) {
+  TempDir scratch;
+  const std::string out_path = scratch.File("stdout");
+  const std::string err_path = scratch.File("stderr");
+  std::wstring command;
+  AppendQuoted(program.native(), command);
+  for (const NativePath& arg : args) {
+    command += L' ';
+    AppendQuoted(arg, command);
+  }
+  PROCESS_INFORMATION process{};
+  {
+    // Only while the child starts: it keeps its own copies, so that the files are complete
+    // once it has ended.
+    const OwnedHandle input = OpenInherited(L"NUL", GENERIC_READ, OPEN_EXISTING);
+    const OwnedHandle output = OpenInherited(Native(out_path), GENERIC_WRITE, CREATE_ALWAYS);
+    const OwnedHandle error = OpenInherited(Native(err_path), GENERIC_WRITE, CREATE_ALWAYS);
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = input.get();
+    startup.hStdOutput = output.get();
+    startup.hStdError = error.get();
+    if (!CreateProcessW(program.c_str(), command.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr, nullptr,
+                        &startup, &process))
+      throw std::runtime_error("cannot start " + program.string());
+  }
+  const OwnedHandle child(process.hProcess);
+  CloseHandle(process.hThread);
+  if (WaitForSingleObject(child.get(), INFINITE) != WAIT_OBJECT_0)
+    throw std::runtime_error("cannot wait for " + program.string());
+  RunResult result;
+  DWORD exit_code = 0;
+  if (!GetExitCodeProcess(child.get(), &exit_code)) throw std::runtime_error("no exit code from " + program.string());
+  result.exit_status = static_cast<int>(exit_code);
+  PROCESS_MEMORY_COUNTERS memory{};
+  if (GetProcessMemoryInfo(child.get(), &memory, sizeof memory))
+    result.peak_rss_kib = static_cast<long>(memory.PeakWorkingSetSize / 1024);
+  result.out = ReadFileBytes(out_path);
+  result.err = ReadFileBytes(err_path);
+  return result;
+}
