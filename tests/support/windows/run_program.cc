@@ -68,7 +68,8 @@ RunResult RunProgram(const std::filesystem::path& program, const std::vector<Nat
     startup.hStdInput = input.get();
     startup.hStdOutput = output.get();
     startup.hStdError = error.get();
-    if (!CreateProcessW(program.c_str(), command.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr, nullptr,
+    // Without a console of its own: the child's standard streams are the files alone.
+    if (!CreateProcessW(program.c_str(), command.data(), nullptr, nullptr, TRUE, DETACHED_PROCESS, nullptr, nullptr,
                         &startup, &process))
       throw std::runtime_error("cannot start " + program.string());
   }
