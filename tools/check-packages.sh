@@ -1,0 +1,79 @@
+#!/usr/bin/env bash
+# Makes the release packages of a finished build and tries them as a user would.
+#
+#   tools/check-packages.sh deb BUILD_DIR        the Linux .deb: its control data and contents
+#                                                (dpkg-deb), then the tool extracted from it
+#                                                dumps the bundled sample
+#   tools/check-packages.sh zip ARCH BUILD_DIR   the Windows ZIP of a tools/windows.sh build: its
+#                                                contents, then its .exe dumps the sample under Wine
+#
+# The sample's report must come out as the reviewed copy in tests/data, so the build must use
+# the repository's sample key (the default).
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+
+fail() {
+  echo "check-packages: $*" >&2
+  exit 1
+}
+
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+
+# Dumps the sample with the program given and compares the report with the reviewed one.
+dump_sample() {
+  cp "$root/samples/sample.manifest" "$scratch/sample.manifest"
+  (cd "$scratch" && "$@" sample.manifest) || fail "the packaged tool failed on the sample"
+  cmp "$scratch/sample.manifest.log" "$root/tests/data/sample.manifest.log" ||
+    fail "the packaged tool's report of the sample differs from tests/data/sample.manifest.log"
+}
+
+check_deb() {
+  local build=$1
+  (cd "$build" && cpack -G DEB >/dev/null)
+  local deb
+  deb=$(ls "$build"/manifest-dump_*.deb)
+  [[ "$(dpkg-deb -f "$deb" Package)" == manifest-dump ]] || fail "$deb: wrong package name"
+  local depends
+  depends=$(dpkg-deb -f "$deb" Depends)
+  for library in libprotobuf32 libcrypto++8 zlib1g libstdc++6 libc6; do
+    [[ "$depends" == *"$library "* || "$depends" == *"$library," || "$depends" == *"$library" ]] ||
+      fail "$deb: Depends lacks $library: $depends"
+  done
+  local files
+  files=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {print $NF}' | sort)
+  [[ "$files" == $'./usr/bin/manifest-dump\n./usr/share/man/man1/manifest-dump.1.gz' ]] ||
+    fail "$deb: unexpected contents: $files"
+  dpkg-deb -x "$deb" "$scratch/root"
+  zcat "$scratch/root/usr/share/man/man1/manifest-dump.1.gz" | grep -q '^\.TH MANIFEST-DUMP 1' ||
+    fail "$deb: the manual page does not read"
+  dump_sample "$scratch/root/usr/bin/manifest-dump"
+  echo "check-packages: $(basename "$deb"): Depends: $depends; the extracted tool dumps the sample"
+}
+
+check_zip() {
+  local arch=$1 build=$2
+  # shellcheck source=tools/wine-env.sh
+  source "$root/tools/wine-env.sh"
+  wine_env "$arch"
+  (cd "$build" && cpack -G ZIP >/dev/null)
+  local zip
+  zip=$(ls "$build"/manifest-dump-*-windows-"$arch".zip)
+  local top
+  top=$(basename "$zip" .zip)
+  local files
+  files=$(unzip -Z1 "$zip" | grep -v '/$' | sort)
+  [[ "$files" == "$top/README.md"$'\n'"$top/manifest-dump.exe"$'\n'"$top/manifest-dump.txt" ]] ||
+    fail "$zip: unexpected contents: $files"
+  unzip -q "$zip" -d "$scratch"
+  grep -q 'manifest-dump - check an Orvex depot manifest' "$scratch/$top/manifest-dump.txt" ||
+    fail "$zip: the manual's text does not read"
+  dump_sample "$WINE_LOADER" "$scratch/$top/manifest-dump.exe"
+  echo "check-packages: $(basename "$zip"): the unpacked .exe dumps the sample under Wine"
+}
+
+case "${1:-}" in
+  deb) [[ $# -eq 2 ]] || fail "usage: tools/check-packages.sh deb BUILD_DIR"; check_deb "$2" ;;
+  zip) [[ $# -eq 3 ]] || fail "usage: tools/check-packages.sh zip ARCH BUILD_DIR"; check_zip "$2" "$3" ;;
+  *) fail "usage: tools/check-packages.sh deb BUILD_DIR | zip ARCH BUILD_DIR" ;;
+esac
