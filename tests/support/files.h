@@ -26,6 +26,7 @@ struct FileState {
 // Raises std::runtime_error when the file's state cannot be read.
 FileState ReadFileState(const std::string& path);
 
-// The number of files, folders and other kernel objects this process has open: descriptors on
-// POSIX systems, handles on Windows.
+// The number of files this process has open: all its descriptors on POSIX systems; on
+// Windows its handles to files on disk, leaving out those to other objects that the system
+// opens for itself on first use of some functions and keeps.
 int OpenHandleCount();

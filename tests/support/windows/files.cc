@@ -54,14 +54,22 @@ FileState ReadFileState(const std::string& path) {
 }
 
 int OpenHandleCount() {
-  DWORD count = 0;
-  if (GetProcessHandleCount(GetCurrentProcess(), &count) && count != 0) return static_cast<int>(count);
-  // Wine keeps no count and answers 0. Handles are multiples of 4 and handed out lowest
-  // first, so those that are open show among the first few thousand values.
-  int open = 0;
-  for (uintptr_t value = 4; value < 0x4000; value += 4) {
+  // Handles to other objects come and go behind the tests' back: the system opens some on
+  // first use of a function (OutputDebugString, which the test framework calls, a mutex and
+  // a shared section) and keeps them. Files are what the tests open and must close again.
+  // Handles are multiples of 4, handed out lowest first; GetProcessHandleCount says how many
+  // there are, so that the search stops at the last one (Wine keeps no count and answers 0:
+  // there the first few thousand values are searched).
+  DWORD total = 0;
+  if (!GetProcessHandleCount(GetCurrentProcess(), &total)) total = 0;
+  int files = 0;
+  DWORD seen = 0;
+  for (uintptr_t value = 4; total != 0 ? seen < total && value < (uintptr_t{1} << 24) : value < 0x4000; value += 4) {
+    const auto handle = reinterpret_cast<HANDLE>(value);
     DWORD flags = 0;
-    open += GetHandleInformation(reinterpret_cast<HANDLE>(value), &flags) != 0;
+    if (!GetHandleInformation(handle, &flags)) continue;
+    ++seen;
+    files += GetFileType(handle) == FILE_TYPE_DISK;
   }
-  return open;
+  return files;
 }
