@@ -211,10 +211,21 @@ TEST_F(HostileFilesTest, PayloadOfTensOfMillionsOfEmptyEntries) {
   payload.shrink_to_fit();
 
   const RunResult run = Run(path);
+  RecordProperty("peak_rss_kib", std::to_string(run.peak_rss_kib));
+  if (sizeof(void*) == 4 && run.exit_status == 2) {
+    // The decoded entries alone take Entries * sizeof(FileMapping) bytes, 2 GiB in a 32-bit
+    // program, whose whole address space is 2 GiB (4 GiB where it is marked large-address
+    // aware): where they do not fit, the answer is the bad-allocation line and no report,
+    // never a crash.
+    RecordProperty("outcome", "out of address space");
+    EXPECT_EQ(run.out, BadAllocLine);
+    EXPECT_EQ(run.err, "");
+    EXPECT_FALSE(PathExists(path + ".log"));
+    return;
+  }
   EXPECT_EQ(run.exit_status, 0) << run.out;
   EXPECT_EQ(run.out, "");
   EXPECT_EQ(run.err, "");
-  RecordProperty("peak_rss_kib", std::to_string(run.peak_rss_kib));
 
   // The library's report of the same metadata with one empty entry, split around its one
   // row: the big report is that with the count changed and the row repeated.
