@@ -191,7 +191,8 @@ TEST_F(ManifestDumpTest, NamesThatNoConversionKeeps) {
     ASSERT_TRUE(PathExists(report));
     EXPECT_EQ(ReadFileBytes(report), expected_report);
     std::set<NativePath> names;
-    for (const auto& entry : std::filesystem::directory_iterator(folder)) names.insert(entry.path().filename().native());
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+      names.insert(entry.path().filename().native());
     EXPECT_EQ(names, (std::set<NativePath>{name, name + ReportSuffix}));
   }
   if (!refused.empty()) {

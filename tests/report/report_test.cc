@@ -142,7 +142,8 @@ TEST_F(ReportTest, RowEdgeCases) {
 
 TEST_F(ReportTest, ReportThatCannotBeWrittenRaisesTheSystemError) {
   const std::string missing_folder = dir_.File("no/such.log");
-  for (const auto& target : {std::pair{missing_folder, Codes.missing_folder}, std::pair{dir_.path, Codes.report_is_folder}}) {
+  for (const auto& target :
+       {std::pair{missing_folder, Codes.missing_folder}, std::pair{dir_.path, Codes.report_is_folder}}) {
     SCOPED_TRACE(target.first);
     ExpectError([&] { manifest_.WriteReport(Native(target.first).c_str()); }, typeid(std::system_error),
                 SystemText(target.second));
@@ -151,7 +152,8 @@ TEST_F(ReportTest, ReportThatCannotBeWrittenRaisesTheSystemError) {
 
 TEST_F(ReportTest, FullDiskRaisesTheSystemError) {
   if (!PosixSystem) GTEST_SKIP() << "Windows has no /dev/full, a device that is always full";
-  ExpectError([&] { manifest_.WriteReport(Native("/dev/full").c_str()); }, typeid(std::system_error), SystemText(ENOSPC));
+  ExpectError([&] { manifest_.WriteReport(Native("/dev/full").c_str()); }, typeid(std::system_error),
+              SystemText(ENOSPC));
 }
 
 }  // namespace

@@ -17,8 +17,9 @@ using OwnedHandle = std::unique_ptr<void, HandleCloser>;
 
 // Opens `path` with `access`, every kind of sharing allowed; null when it cannot be opened.
 OwnedHandle Open(const std::string& path, DWORD access, DWORD disposition) {
-  const HANDLE handle = CreateFileW(Native(path).c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                    nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+  constexpr DWORD AnySharing = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+  const HANDLE handle =
+      CreateFileW(Native(path).c_str(), access, AnySharing, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
   return OwnedHandle(handle == INVALID_HANDLE_VALUE ? nullptr : handle);
 }
 
