@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building and testing manifest-dump needs, and only
-# those that are missing. Usage: tools/setup.sh [--test]  (--test adds the fuzzing toolchain)
+# those that are missing. Usage: tools/setup.sh [--test]  (--test adds the fuzzing toolchain
+# and what building and trying the packages needs; tools/windows.sh installs the Windows
+# cross toolchain and Wine itself)
 set -euo pipefail
 
 packages=(cmake g++ make pkg-config libprotobuf-dev protobuf-compiler libcrypto++-dev zlib1g-dev libgtest-dev)
 if [[ "${1:-}" == "--test" ]]; then
-  packages+=(clang-14 libclang-rt-14-dev)
+  packages+=(clang-14 libclang-rt-14-dev dpkg-dev unzip)
 fi
 
 missing=()
