@@ -9,7 +9,9 @@
 #include <system_error>
 
 #include "platform/system_error.h"
+#include "support/manifest_builder.h"
 #include "support/platform_expectations.h"
+#include "support/run_tool.h"
 
 namespace {
 
