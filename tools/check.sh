@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, then builds and runs every test: the release build, the same
-# suite under AddressSanitizer and UndefinedBehaviorSanitizer, and a bounded fuzz run.
+# suite under AddressSanitizer and UndefinedBehaviorSanitizer, again under ThreadSanitizer,
+# a bounded fuzz run, and the benchmark's smallest manifest as a smoke test.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -14,6 +15,11 @@ ctest --test-dir build --output-on-failure -j "$jobs"
 cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMANIFEST_DUMP_SANITIZE=ON
 cmake --build build-sanitize -j "$jobs"
 ctest --test-dir build-sanitize --output-on-failure -j "$jobs"
+
+cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMANIFEST_DUMP_SANITIZE_THREAD=ON
+cmake --build build-tsan -j "$jobs"
+# halt_on_error: the first race fails the test that met it.
+TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" ctest --test-dir build-tsan --output-on-failure -j "$jobs"
 
 if [[ -x fuzz/run.sh ]]; then
   fuzz/run.sh --ci

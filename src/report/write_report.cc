@@ -1,10 +1,14 @@
+#include <algorithm>
 #include <charconv>
 #include <cstring>
 #include <string_view>
+#include <vector>
 
 #include "manifest/depot_manifest.h"
+#include "pipeline/parallel.h"
 #include "report/report_text.h"
 #include "report/report_writer.h"
+#include "report/text_buffer.h"
 
 namespace {
 
@@ -77,8 +81,8 @@ void FormatHex(std::string_view bytes, size_t width, char* at) {
 
 // The Flags column and the data columns of a row, with the spaces after each. Rows whose
 // values fit their columns, nearly all of them, are formatted in place in one piece; the
-// others go through the writer a value at a time, their columns growing to fit.
-void WriteColumns(const ContentManifestPayload_FileMapping& entry, ReportWriter& out) {
+// others go a value at a time, their columns growing to fit.
+void WriteColumns(const ContentManifestPayload_FileMapping& entry, TextBuffer& out) {
   const bool folder = entry.flags() & DirectoryFlag;
   const std::string_view sha =
       entry.size() != 0 ? std::string_view(entry.sha_content()) : std::string_view();
@@ -102,7 +106,7 @@ void WriteColumns(const ContentManifestPayload_FileMapping& entry, ReportWriter&
     at[ChunksWidth] = ' ';
     return;
   }
-  WriteFlagsColumn(entry.flags(), out);
+  FormatFlagsColumn(entry.flags(), out.Reserve(FlagsColumnWidth));
   out.Char(' ');
   out.Decimal(entry.size(), SizeWidth);
   out.Char(' ');
@@ -122,16 +126,54 @@ void Prefetch(const ContentManifestPayload_FileMapping& entry) {
   __builtin_prefetch(entry.sha_content().data());
 }
 
-void WriteFileTable(const DepotManifest& manifest, ReportWriter& out) {
+void WriteRows(const DepotManifest& manifest, size_t begin, size_t end, TextBuffer& out) {
   const bool names_encrypted = manifest.metadata.filenames_encrypted();
-  out.Text(TableHeader);
   const auto& entries = manifest.payload.mappings();
-  for (int row = 0; row < entries.size(); ++row) {
-    if (row + PrefetchDistance < entries.size()) Prefetch(entries[row + PrefetchDistance]);
-    const ContentManifestPayload_FileMapping& entry = entries[row];
+  const auto size = static_cast<size_t>(entries.size());
+  for (size_t row = begin; row < end; ++row) {
+    if (row + PrefetchDistance < size) Prefetch(entries[static_cast<int>(row + PrefetchDistance)]);
+    const ContentManifestPayload_FileMapping& entry = entries[static_cast<int>(row)];
     WriteColumns(entry, out);
     out.Text(names_encrypted ? std::string_view("<encrypted>") : std::string_view(entry.filename()));
     out.LineEnd();
+  }
+}
+
+// Formatted text goes to the writer in pieces that fit its buffer.
+void WriteFormatted(std::string_view text, ReportWriter& out) {
+  constexpr size_t Piece = size_t{64} << 10;
+  while (!text.empty()) {
+    const size_t part = std::min(text.size(), Piece);
+    std::memcpy(out.Reserve(part), text.data(), part);
+    text.remove_prefix(part);
+  }
+}
+
+// Rows are formatted in blocks of this many, a block per task.
+constexpr size_t RowsPerBlock = 2048;
+// A thread pays for itself from this many rows on.
+constexpr size_t MinRowsPerThread = 2048;
+// Blocks per thread formatted before the writer takes them.
+constexpr size_t BlocksPerThread = 4;
+
+void WriteFileTable(const DepotManifest& manifest, ReportWriter& out) {
+  out.Text(TableHeader);
+  const auto rows = static_cast<size_t>(manifest.payload.mappings_size());
+  const size_t blocks = (rows + RowsPerBlock - 1) / RowsPerBlock;
+  const unsigned threads = ThreadsFor(rows, MinRowsPerThread);
+  // In parallel: blocks of rows, each formatted into its own buffer; then the writer takes
+  // the buffers in order. Blocks go in waves of a few per thread, so that on one thread a
+  // block is written while its text is still in the cache.
+  const size_t wave = std::min<size_t>(blocks, threads == 1 ? 1 : threads * BlocksPerThread);
+  std::vector<TextBuffer> buffers(wave);
+  for (size_t first = 0; first < blocks; first += wave) {
+    const size_t count = std::min(wave, blocks - first);
+    ParallelFor(threads, count, [&](size_t index) {
+      const size_t begin = (first + index) * RowsPerBlock;
+      buffers[index].Clear();
+      WriteRows(manifest, begin, std::min(rows, begin + RowsPerBlock), buffers[index]);
+    });
+    for (size_t index = 0; index < count; ++index) WriteFormatted(buffers[index].view(), out);
   }
   out.Text(FlagLegend);
 }
