@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "manifest/integrity.h"
+#include "platform/thread_heap.h"
 
 // Why the ranges decode to what one parse gives.
 //
@@ -104,6 +105,9 @@ void SplitPayloadDecode::DecodeRange(size_t index) {
   const size_t size = End(index) - begins_[index];
   // Taken first: the decode then finds the range's bytes in the cache.
   crcs_[index] = Crc32(begin, size);
+  // The range's strings of more than 15 bytes go to the heap, taking at most about twice its
+  // size there.
+  ReserveThreadHeap(2 * size);
   if (parts_[index] == nullptr)
     parts_[index] = google::protobuf::Arena::CreateMessage<ContentManifestPayload>(&arena_);
   decoded_[index] = parts_[index]->ParseFromArray(begin, static_cast<int>(size));

@@ -1,6 +1,8 @@
 #include <algorithm>
 #include <charconv>
 #include <cstring>
+#include <functional>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -151,38 +153,75 @@ void WriteFormatted(std::string_view text, ReportWriter& out) {
 
 // Rows are formatted in blocks of this many, a block per task.
 constexpr size_t RowsPerBlock = 2048;
+// Room for a block: rows of values that fit their columns and names of up to 100 bytes.
+constexpr size_t BlockCapacity = RowsPerBlock * 176;
 // A thread pays for itself from this many rows on.
 constexpr size_t MinRowsPerThread = 2048;
 // Blocks per thread formatted before the writer takes them.
 constexpr size_t BlocksPerThread = 4;
 
-void WriteFileTable(const DepotManifest& manifest, ReportWriter& out) {
-  out.Text(TableHeader);
-  const auto rows = static_cast<size_t>(manifest.payload.mappings_size());
-  const size_t blocks = (rows + RowsPerBlock - 1) / RowsPerBlock;
-  const unsigned threads = ThreadsFor(rows, MinRowsPerThread);
-  // In parallel: blocks of rows, each formatted into its own buffer; then the writer takes
-  // the buffers in order. Blocks go in waves of a few per thread, so that on one thread a
-  // block is written while its text is still in the cache.
-  const size_t wave = std::min<size_t>(blocks, threads == 1 ? 1 : threads * BlocksPerThread);
-  std::vector<TextBuffer> buffers(wave);
-  for (size_t first = 0; first < blocks; first += wave) {
-    const size_t count = std::min(wave, blocks - first);
-    ParallelFor(threads, count, [&](size_t index) {
-      const size_t begin = (first + index) * RowsPerBlock;
-      buffers[index].Clear();
-      WriteRows(manifest, begin, std::min(rows, begin + RowsPerBlock), buffers[index]);
-    });
-    for (size_t index = 0; index < count; ++index) WriteFormatted(buffers[index].view(), out);
+// The file table's rows, formatted in waves of blocks.
+class FileTableRows {
+ public:
+  explicit FileTableRows(const DepotManifest& manifest)
+      : manifest_(manifest),
+        rows_(static_cast<size_t>(manifest.payload.mappings_size())),
+        blocks_((rows_ + RowsPerBlock - 1) / RowsPerBlock),
+        threads_(ThreadsFor(rows_, MinRowsPerThread)),
+        // On one thread a block is written while its text is still in the cache.
+        wave_(std::min<size_t>(blocks_, threads_ == 1 ? 1 : threads_ * BlocksPerThread)) {
+    // Allocated here, by one thread, rather than grown by many at once.
+    buffers_.reserve(wave_);
+    for (size_t i = 0; i < wave_; ++i) buffers_.emplace_back(BlockCapacity);
   }
-  out.Text(FlagLegend);
-}
+
+  size_t waves() const { return wave_ == 0 ? 0 : (blocks_ + wave_ - 1) / wave_; }
+
+  // In parallel: the blocks of wave `wave`, each formatted into its own buffer, and `beside`,
+  // when given, as one more task ahead of them.
+  void Format(size_t wave, const std::function<void()>& beside = nullptr) {
+    const size_t first = wave * wave_;
+    const size_t count = first < blocks_ ? std::min(wave_, blocks_ - first) : 0;
+    const size_t extra = beside ? 1 : 0;
+    ParallelFor(threads_, extra + count, [&](size_t task) {
+      if (task < extra) return beside();
+      const size_t index = task - extra;
+      const size_t begin = (first + index) * RowsPerBlock;
+      buffers_[index].Clear();
+      WriteRows(manifest_, begin, std::min(rows_, begin + RowsPerBlock), buffers_[index]);
+    });
+    formatted_ = count;
+  }
+
+  // The blocks of the last wave formatted, in order.
+  void Write(ReportWriter& out) const {
+    for (size_t index = 0; index < formatted_; ++index) WriteFormatted(buffers_[index].view(), out);
+  }
+
+ private:
+  const DepotManifest& manifest_;
+  const size_t rows_, blocks_;
+  const unsigned threads_;
+  const size_t wave_;
+  std::vector<TextBuffer> buffers_;
+  size_t formatted_ = 0;
+};
 
 }  // namespace
 
 void DepotManifest::WriteReport(const char* path) const {
-  ReportWriter out(path);
-  WriteSummary(*this, out);
-  WriteFileTable(*this, out);
-  out.Close();
+  FileTableRows rows(*this);
+  // The report file is opened (created or truncated, which is the file system's work) beside
+  // the formatting of the first rows; when it cannot be, that error is the one raised.
+  std::optional<ReportWriter> out;
+  rows.Format(0, [&] { out.emplace(path); });
+  WriteSummary(*this, *out);
+  out->Text(TableHeader);
+  rows.Write(*out);
+  for (size_t wave = 1; wave < rows.waves(); ++wave) {
+    rows.Format(wave);
+    rows.Write(*out);
+  }
+  out->Text(FlagLegend);
+  out->Close();
 }
