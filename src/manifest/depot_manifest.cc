@@ -1,10 +1,12 @@
 #include "manifest/depot_manifest.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <stdexcept>
 
 #include "manifest/integrity.h"
 #include "manifest/manifest_format.h"
+#include "manifest/payload_release.h"
 #include "manifest/split_payload.h"
 #include "pipeline/parallel.h"
 
@@ -26,8 +28,11 @@ google::protobuf::ArenaOptions DecodeArenaOptions() {
 // calling thread alone.
 constexpr size_t MinBodyBytesPerThread = size_t{512} << 10;
 
+// The SHA-1 takes the signed bytes in steps of this many, reporting its progress after each.
+constexpr size_t HashStep = size_t{4} << 20;
+
 // Ranges per decoding thread: more ranges than threads even out the ranges' costs and the
-// time the SHA-1 keeps one thread.
+// time the SHA-1 keeps one thread, and on one thread they let the file's pages go early.
 constexpr size_t RangesPerThread = 4;
 
 template <typename Message>
@@ -82,23 +87,26 @@ void DepotManifest::Parse(MemoryStream& stream, const LargeBlock* file) {
 
   // In parallel: task 0 takes the SHA-1 of the signed bytes, the one serial chain of the
   // run, so it starts first; tasks 1 on decode the payload body's ranges, each taking its
-  // range's CRC-32 on the way.
+  // range's CRC-32 on the way. Behind them, the body's pages go back to the system.
   const unsigned threads = ThreadsFor(payload_size, MinBodyBytesPerThread);
-  SplitPayloadDecode decode(
-      payload_body, payload_size,
-      threads > 1 ? GuessPayloadCuts(payload_body, payload_size, threads * RangesPerThread)
-                  : std::vector<size_t>(),
-      payload, arena);
+  SplitPayloadDecode decode(payload_body, payload_size,
+                            GuessPayloadCuts(payload_body, payload_size, threads * RangesPerThread),
+                            payload, arena);
+  PayloadRelease release(file, payload_body, decode);
   SignedBytesHash signed_bytes;
   ParallelFor(threads, 1 + decode.ranges(), [&](size_t task) {
-    if (task > 0) return decode.DecodeRange(task - 1);
-    if (signed_end != nullptr)
-      signed_bytes.Update(stream.begin, static_cast<size_t>(signed_end - stream.begin));
+    if (task > 0) return release.Decoded(task - 1, decode.DecodeRange(task - 1));
+    if (signed_end == nullptr) return;
+    for (const uint8_t* at = stream.begin; at < signed_end;) {
+      const size_t step = std::min(HashStep, static_cast<size_t>(signed_end - at));
+      signed_bytes.Update(at, step);
+      at += step;
+      release.Hashed(at);
+    }
   });
   if (!decode.Finish()) RaiseUndecodable();
   // The CRC-32 covers the payload length field and body.
   const uint32_t payload_crc32 = decode.Crc32After(Crc32(payload_body - 4, 4));
-  if (file != nullptr) file->Discard(payload_body, payload_body + payload_size);
 
   ReadSection(stream, MetadataMagic, metadata);
   ReadSection(stream, SignatureMagic, signature);

@@ -21,8 +21,8 @@ struct DepotManifest {
   // A large payload body decodes in ranges on several threads while another takes the
   // SHA-1 of the signed bytes; the outcome, errors included, is that of one parse. When
   // `file` is given, it holds the bytes that `stream` reads, and the payload body is
-  // discarded from it (LargeBlock::Discard) once decoded and checksummed: nothing reads it
-  // afterwards.
+  // discarded from it (LargeBlock::Discard) behind the decode and the checksums, so that the
+  // file and the decoded payload are not in memory whole at the same time.
   void Parse(MemoryStream& stream, const LargeBlock* file = nullptr);
 
   // Writes the text report to `path`, created or truncated. Raises std::system_error when

@@ -100,7 +100,7 @@ SplitPayloadDecode::SplitPayloadDecode(const uint8_t* body, size_t size, std::ve
   crcs_.assign(begins_.size(), 0);
 }
 
-void SplitPayloadDecode::DecodeRange(size_t index) {
+bool SplitPayloadDecode::DecodeRange(size_t index) {
   const uint8_t* begin = body_ + begins_[index];
   const size_t size = End(index) - begins_[index];
   // Taken first: the decode then finds the range's bytes in the cache.
@@ -111,6 +111,7 @@ void SplitPayloadDecode::DecodeRange(size_t index) {
   if (parts_[index] == nullptr)
     parts_[index] = google::protobuf::Arena::CreateMessage<ContentManifestPayload>(&arena_);
   decoded_[index] = parts_[index]->ParseFromArray(begin, static_cast<int>(size));
+  return decoded_[index];
 }
 
 bool SplitPayloadDecode::Finish() {

@@ -27,9 +27,13 @@ class SplitPayloadDecode {
 
   size_t ranges() const { return begins_.size(); }
 
-  // Takes the CRC-32 of range `index`, then decodes it. Calls for different ranges may run
-  // at the same time on different threads.
-  void DecodeRange(size_t index);
+  // Where range `index` lies in the body: [RangeBegin, RangeEnd).
+  size_t RangeBegin(size_t index) const { return begins_[index]; }
+  size_t RangeEnd(size_t index) const { return End(index); }
+
+  // Takes the CRC-32 of range `index`, then decodes it; true when it decoded. Calls for
+  // different ranges may run at the same time on different threads.
+  bool DecodeRange(size_t index);
 
   // Once every range has been decoded: proves the cuts, decodes again from the first range
   // that failed, and gathers the ranges' entries into `payload`. True when the body decodes.

@@ -16,8 +16,9 @@
 // All else runs on the calling thread.
 
 // Beyond this many threads a run stops getting faster: the SHA-1 of the signed bytes, one
-// serial chain, is all that is left of the critical path.
-constexpr unsigned MaxThreads = 16;
+// serial chain, is then all that is left of the critical path, and each thread more only
+// adds a heap and arena blocks of its own to the peak memory.
+constexpr unsigned MaxThreads = 12;
 
 // The threads worth starting for `work` units when a thread pays for itself only from
 // `min_per_thread` units on: 1 for less than twice that, and never more than MaxThreads or
