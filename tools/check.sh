@@ -8,9 +8,11 @@ cd "$(dirname "$0")/.."
 tools/setup.sh --test
 jobs=$(nproc)
 
-cmake -S . -B build -DCMAKE_BUILD_TYPE=Release
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DMANIFEST_DUMP_BENCH=ON
 cmake --build build -j "$jobs"
 ctest --test-dir build --output-on-failure -j "$jobs"
+# The benchmark's smallest manifest, as a smoke test of the benchmark and of the threads.
+bench/threads.sh --smoke --build build
 
 cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMANIFEST_DUMP_SANITIZE=ON
 cmake --build build-sanitize -j "$jobs"
