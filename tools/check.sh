@@ -20,8 +20,13 @@ ctest --test-dir build-sanitize --output-on-failure -j "$jobs"
 
 cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMANIFEST_DUMP_SANITIZE_THREAD=ON
 cmake --build build-tsan -j "$jobs"
-# halt_on_error: the first race fails the test that met it.
-TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" ctest --test-dir build-tsan --output-on-failure -j "$jobs"
+# halt_on_error: the first race fails the test that met it. The payload of 32 Mi entries
+# takes about 19 GB under ThreadSanitizer, so it runs alone, after the others.
+export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1"
+tsan_alone=HostileFilesTest.PayloadOfTensOfMillionsOfEmptyEntries
+ctest --test-dir build-tsan --output-on-failure -j "$jobs" -E "$tsan_alone"
+ctest --test-dir build-tsan --output-on-failure -R "$tsan_alone"
+unset TSAN_OPTIONS
 
 if [[ -x fuzz/run.sh ]]; then
   fuzz/run.sh --ci
