@@ -89,9 +89,9 @@ void DepotManifest::Parse(MemoryStream& stream, const LargeBlock* file) {
   // run, so it starts first; tasks 1 on decode the payload body's ranges, each taking its
   // range's CRC-32 on the way. Behind them, the body's pages go back to the system.
   const unsigned threads = ThreadsFor(payload_size, MinBodyBytesPerThread);
+  const size_t ranges = payload_size < 2 * MinBodyBytesPerThread ? 1 : threads * RangesPerThread;
   SplitPayloadDecode decode(payload_body, payload_size,
-                            GuessPayloadCuts(payload_body, payload_size, threads * RangesPerThread),
-                            payload, arena);
+                            GuessPayloadCuts(payload_body, payload_size, ranges), payload, arena);
   PayloadRelease release(file, payload_body, decode);
   SignedBytesHash signed_bytes;
   ParallelFor(threads, 1 + decode.ranges(), [&](size_t task) {

@@ -153,8 +153,9 @@ void WriteFormatted(std::string_view text, ReportWriter& out) {
 
 // Rows are formatted in blocks of this many, a block per task.
 constexpr size_t RowsPerBlock = 2048;
-// Room for a block: rows of values that fit their columns and names of up to 100 bytes.
-constexpr size_t BlockCapacity = RowsPerBlock * 176;
+// Room for a row whose values fit their columns and whose name has up to 100 bytes; longer
+// rows make their buffer grow.
+constexpr size_t BytesPerRow = 176;
 // A thread pays for itself from this many rows on.
 constexpr size_t MinRowsPerThread = 2048;
 // Blocks per thread formatted before the writer takes them.
@@ -172,7 +173,8 @@ class FileTableRows {
         wave_(std::min<size_t>(blocks_, threads_ == 1 ? 1 : threads_ * BlocksPerThread)) {
     // Allocated here, by one thread, rather than grown by many at once.
     buffers_.reserve(wave_);
-    for (size_t i = 0; i < wave_; ++i) buffers_.emplace_back(BlockCapacity);
+    const size_t capacity = std::min(rows_, RowsPerBlock) * BytesPerRow;
+    for (size_t i = 0; i < wave_; ++i) buffers_.emplace_back(capacity);
   }
 
   size_t waves() const { return wave_ == 0 ? 0 : (blocks_ + wave_ - 1) / wave_; }
