@@ -4,6 +4,8 @@
 //   large.manifest    the same kind of entries, as many as fit a payload body under 64 MiB
 //   hostile.manifest  a payload body of exactly 64 MiB made of empty entries ("0A 00" pairs)
 //
+// With a second argument "small", only the first.
+//
 // Entries look like a game depot's: path-like names of 30 to 90 bytes, about 8% folders,
 // 20-byte SHA-1 hashes of the name and the content, sizes spread evenly on a log scale from
 // 1 byte to 4 GiB, and one chunk per MiB of size, at most 64. All three are signed with the
@@ -174,12 +176,14 @@ void WriteHostileManifest(const std::string& folder) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fputs("usage: manifest_bench_generate FOLDER\n", stderr);
+  const bool small_only = argc == 3 && std::string(argv[2]) == "small";
+  if (argc != 2 && !small_only) {
+    std::fputs("usage: manifest_bench_generate FOLDER [small]\n", stderr);
     return 1;
   }
   try {
     WriteDepotManifest(argv[1], "small.manifest", 10000);
+    if (small_only) return 0;
     WriteDepotManifest(argv[1], "large.manifest", SIZE_MAX);
     WriteHostileManifest(argv[1]);
   } catch (const std::exception& error) {

@@ -6,7 +6,7 @@ import sys
 from pathlib import Path
 
 NAMES = ["small", "large", "hostile"]
-STAGES = ["load", "decode", "crc", "signature", "report", "release"]
+STAGES = ["load", "parse", "report", "release"]
 FLOORS = ["read_fresh", "decode", "crc", "sha1", "write", "release"]
 FLOOR_LABELS = {
     "read_fresh": "read into a fresh block",

@@ -3,11 +3,10 @@
 // state that the tool meets: nothing faulted in, nothing cached on the heap.
 //
 //   manifest_bench_stages stages MANIFEST REPORT
-//       load, decode, crc, signature, report (written to REPORT), release; then
-//       payload_space (SpaceUsedLong of the decoded payload), entries, file_bytes.
-//       The tool takes the CRC-32 and the SHA-1 of the signed bytes as the payload goes to the
-//       decoder, so decode includes both; crc is the comparison alone and signature the RSA
-//       check of the finished digest.
+//       load, parse, report (written to REPORT), release; then payload_space
+//       (SpaceUsedLong of the decoded payload), entries, file_bytes. parse is
+//       DepotManifest::Parse: the decode of the three sections, the CRC-32 and the SHA-1 of
+//       the signed bytes (on threads of their own beside the decode) and both checks.
 //   manifest_bench_stages floors MANIFEST REPORT_BYTES OUTPUT
 //       read_fresh  the file read into a fresh malloc'd block
 //       decode      the three sections decoded onto a default protobuf arena, in memory
@@ -146,8 +145,8 @@ struct Layout {
   size_t signed_size;
 };
 
-// The tool's own stages, in the tool's order, the same calls that DepotManifest::Parse and
-// RunManifestDump make.
+// The tool's own stages, in the tool's order, the same calls that RunManifestDump makes. The
+// release is timed here, while the tool leaves it to the process exit.
 void TimeStages(const char* manifest_path, const char* report_path) {
   Stopwatch watch;
   std::optional<ByteBuffer> bytes = ReadWholeFile(manifest_path);
@@ -156,24 +155,8 @@ void TimeStages(const char* manifest_path, const char* report_path) {
   PrepareHeapForDecode(bytes->size);
   auto manifest = std::make_unique<DepotManifest>();
   MemoryStream stream(bytes->data(), bytes->size);
-  ManifestChecksums checksums;
-  ReadPayloadSection(stream, manifest->payload, checksums, &bytes->block);
-  const uint8_t* metadata_section = stream.cursor;
-  ReadSection(stream, MetadataMagic, manifest->metadata);
-  checksums.AddSignedOnly(metadata_section, static_cast<size_t>(stream.cursor - metadata_section));
-  ReadSection(stream, SignatureMagic, manifest->signature);
-  if (stream.ReadUInt32() != ManifestEndMagic || stream.cursor != stream.end)
-    throw std::runtime_error("bad end of manifest");
-  const double decode = watch.Lap();
-
-  CheckPayloadCrc32(checksums.payload_crc32(), manifest->metadata);
-  const double crc = watch.Lap();
-
-  const std::string& signature = manifest->signature.signature();
-  if (!VerifyManifestSignature(checksums.signed_bytes(),
-                               reinterpret_cast<const uint8_t*>(signature.data()), signature.size()))
-    throw std::runtime_error("signature does not verify");
-  const double verify = watch.Lap();
+  manifest->Parse(stream, &bytes->block);
+  const double parse = watch.Lap();
 
   // The tool lets go of the file bytes before it writes the report.
   const uint64_t file_bytes = bytes->size;
@@ -191,9 +174,7 @@ void TimeStages(const char* manifest_path, const char* report_path) {
   release += watch.Lap();
 
   Print("load", load);
-  Print("decode", decode);
-  Print("crc", crc);
-  Print("signature", verify);
+  Print("parse", parse);
   Print("report", report);
   Print("release", release);
   Print("payload_space", space);

@@ -1,15 +1,51 @@
 #include "cli/read_whole_file.h"
 
+#include <algorithm>
 #include <new>
+#include <stdexcept>
 
+#include "pipeline/parallel.h"
 #include "platform/file_handle.h"
+#include "platform/read_at.h"
+
+namespace {
+
+// A thread pays for itself from this many bytes of the file on.
+constexpr size_t MinBytesPerThread = size_t{4} << 20;
+
+// Reads exactly `count` bytes at `offset` with positioned reads. Raises
+// std::range_error("unexpected end of file") when the file ends first.
+void ReadSliceExactly(const FileHandle& file, uint64_t offset, uint8_t* destination, uint32_t count) {
+  uint32_t done = 0;
+  while (done < count) {
+    const uint32_t delivered = ReadAt(file, offset + done, destination + done, count - done);
+    if (delivered == 0) throw std::range_error("unexpected end of file");
+    done += delivered;
+  }
+}
+
+}  // namespace
 
 ByteBuffer ReadWholeFile(const NativePathChar* path) {
   FileHandle file(path);
   const uint64_t size = file.Size();
   if (size >= MaxFileSize) throw std::bad_alloc();
   ByteBuffer buffer{LargeBlock(size), static_cast<uint32_t>(size)};
-  file.ReadExactly(buffer.block.data(), buffer.size);
+  const unsigned threads = ThreadsFor(buffer.size, MinBytesPerThread);
+  if (threads == 1) {
+    file.ReadExactly(buffer.block.data(), buffer.size);
+  } else {
+    // In parallel: slices of the file, each read into its place, so that the copies from
+    // the page cache and the first touch of the buffer's pages spread over the threads. The
+    // error of the first failing slice is the one a front-to-back read would meet first.
+    const size_t slices = threads;
+    const size_t slice = (buffer.size + slices - 1) / slices;
+    ParallelFor(threads, slices, [&](size_t index) {
+      const size_t begin = std::min<size_t>(index * slice, buffer.size);
+      const size_t end = std::min<size_t>(begin + slice, buffer.size);
+      ReadSliceExactly(file, begin, buffer.block.data() + begin, static_cast<uint32_t>(end - begin));
+    });
+  }
   file.Close();
   return buffer;
 }

@@ -1,17 +1,20 @@
 #include "manifest/depot_manifest.h"
 
-#include <google/protobuf/io/zero_copy_stream.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <stdexcept>
 
+#include "manifest/integrity.h"
 #include "manifest/manifest_format.h"
+#include "manifest/payload_release.h"
+#include "manifest/split_payload.h"
+#include "pipeline/parallel.h"
 
 namespace {
 
 // Arena blocks grow from 64 KiB to 32 MiB and come from LargeBlock, so a large payload
-// decodes into a few huge-page blocks instead of thousands of heap blocks.
+// decodes into a few huge-page blocks instead of thousands of heap blocks. Each decoding
+// thread grows blocks of its own.
 google::protobuf::ArenaOptions DecodeArenaOptions() {
   google::protobuf::ArenaOptions options;
   options.start_block_size = size_t{64} << 10;
@@ -20,6 +23,17 @@ google::protobuf::ArenaOptions DecodeArenaOptions() {
   options.block_dealloc = &LargeBlock::Free;
   return options;
 }
+
+// A thread pays for itself from this much payload body on; smaller bodies decode on the
+// calling thread alone.
+constexpr size_t MinBodyBytesPerThread = size_t{512} << 10;
+
+// The SHA-1 takes the signed bytes in steps of this many, reporting its progress after each.
+constexpr size_t HashStep = size_t{4} << 20;
+
+// Ranges per decoding thread: more ranges than threads even out the ranges' costs and the
+// time the SHA-1 keeps one thread, and on one thread they let the file's pages go early.
+constexpr size_t RangesPerThread = 4;
 
 template <typename Message>
 Message& NewMessage(google::protobuf::Arena& arena) {
@@ -40,68 +54,17 @@ const uint8_t* TakeSectionBody(MemoryStream& stream, uint32_t tag, uint32_t& siz
   return body;
 }
 
-// Hands the payload body to the decoder in blocks that end on 2 MiB boundaries of memory, a
-// huge page each where the file block has them. Every byte goes to the checksums once, as its
-// block is first handed out, while it is about to be decoded and in the cache anyway. With a
-// file block, everything before the last two blocks handed out is discarded: the decoder
-// reads one block ahead and never goes back further than the block before.
-class PayloadInput final : public google::protobuf::io::ZeroCopyInputStream {
- public:
-  PayloadInput(const uint8_t* body, uint32_t size, ManifestChecksums& checksums,
-               const LargeBlock* file)
-      : end_(body + size), position_(body), checked_(body), discarded_(body),
-        kept_{body, body}, start_(body), checksums_(checksums), file_(file) {}
-
-  bool Next(const void** data, int* size) override {
-    if (position_ == end_) return false;
-    const auto address = reinterpret_cast<uintptr_t>(position_);
-    const uint8_t* block_end =
-        position_ + std::min<uintptr_t>((address | (BlockSize - 1)) + 1 - address,
-                                        static_cast<uintptr_t>(end_ - position_));
-    CheckUpTo(block_end);
-    if (file_ != nullptr && discarded_ < kept_[0]) {
-      file_->Discard(discarded_, kept_[0]);
-      discarded_ = kept_[0];
-    }
-    kept_[0] = kept_[1];
-    kept_[1] = position_;
-    *data = position_;
-    *size = static_cast<int>(block_end - position_);
-    position_ = block_end;
-    return true;
-  }
-
-  void BackUp(int count) override { position_ -= count; }
-
-  bool Skip(int count) override {
-    const auto skipped = std::min(static_cast<ptrdiff_t>(count), end_ - position_);
-    position_ += skipped;
-    return skipped == count;
-  }
-
-  int64_t ByteCount() const override { return position_ - start_; }
-
-  // Sends what the decoder has not asked for to the checksums too.
-  void Finish() { CheckUpTo(end_); }
-
- private:
-  static constexpr uintptr_t BlockSize = uintptr_t{2} << 20;
-
-  void CheckUpTo(const uint8_t* end) {
-    if (end <= checked_) return;
-    checksums_.AddPayload(checked_, static_cast<size_t>(end - checked_));
-    checked_ = end;
-  }
-
-  const uint8_t* const end_;
-  const uint8_t* position_;
-  const uint8_t* checked_;    // the checksums have every byte before this
-  const uint8_t* discarded_;  // the file block has no bytes left before this
-  const uint8_t* kept_[2];    // starts of the last two blocks handed out, older first
-  const uint8_t* const start_;
-  ManifestChecksums& checksums_;
-  const LargeBlock* const file_;
-};
+// Where the signed bytes end, the end of the metadata section that starts at the cursor,
+// read ahead of the checks: null when the section's length field or body is cut short. The
+// parse fails before the signature check then, and when it does not, the metadata section
+// that ReadSection takes ends here.
+const uint8_t* SignedBytesEnd(const MemoryStream& stream) {
+  const size_t left = static_cast<size_t>(stream.end - stream.cursor);
+  if (left < 8) return nullptr;
+  const uint32_t metadata_size = DecodeUInt32(stream.cursor + 4);
+  if (metadata_size > left - 8) return nullptr;
+  return stream.cursor + 8 + metadata_size;
+}
 
 }  // namespace
 
@@ -117,34 +80,44 @@ void ReadSection(MemoryStream& stream, uint32_t tag, google::protobuf::MessageLi
   if (!message.ParseFromArray(body, static_cast<int>(size))) RaiseUndecodable();
 }
 
-void ReadPayloadSection(MemoryStream& stream, ContentManifestPayload& payload,
-                        ManifestChecksums& checksums, const LargeBlock* file) {
-  const uint8_t* section = stream.cursor;
-  uint32_t size = 0;
-  const uint8_t* body = TakeSectionBody(stream, PayloadMagic, size);
-  checksums.AddSignedOnly(section, PayloadLengthOffset);
-  checksums.AddPayload(section + PayloadLengthOffset, 4);
-  PayloadInput input(body, size, checksums, file);
-  if (!payload.ParseFromZeroCopyStream(&input)) RaiseUndecodable();
-  input.Finish();
-}
-
 void DepotManifest::Parse(MemoryStream& stream, const LargeBlock* file) {
-  ManifestChecksums checksums;
-  ReadPayloadSection(stream, payload, checksums, file);
-  // The signature covers the payload and metadata sections whole.
-  const uint8_t* metadata_section = stream.cursor;
+  uint32_t payload_size = 0;
+  const uint8_t* payload_body = TakeSectionBody(stream, PayloadMagic, payload_size);
+  const uint8_t* const signed_end = SignedBytesEnd(stream);
+
+  // In parallel: task 0 takes the SHA-1 of the signed bytes, the one serial chain of the
+  // run, so it starts first; tasks 1 on decode the payload body's ranges, each taking its
+  // range's CRC-32 on the way. Behind them, the body's pages go back to the system.
+  const unsigned threads = ThreadsFor(payload_size, MinBodyBytesPerThread);
+  const size_t ranges = payload_size < 2 * MinBodyBytesPerThread ? 1 : threads * RangesPerThread;
+  SplitPayloadDecode decode(payload_body, payload_size,
+                            GuessPayloadCuts(payload_body, payload_size, ranges), payload, arena);
+  PayloadRelease release(file, payload_body, decode);
+  SignedBytesHash signed_bytes;
+  ParallelFor(threads, 1 + decode.ranges(), [&](size_t task) {
+    if (task > 0) return release.Decoded(task - 1, decode.DecodeRange(task - 1));
+    if (signed_end == nullptr) return;
+    for (const uint8_t* at = stream.begin; at < signed_end;) {
+      const size_t step = std::min(HashStep, static_cast<size_t>(signed_end - at));
+      signed_bytes.Update(at, step);
+      at += step;
+      release.Hashed(at);
+    }
+  });
+  if (!decode.Finish()) RaiseUndecodable();
+  // The CRC-32 covers the payload length field and body.
+  const uint32_t payload_crc32 = decode.Crc32After(Crc32(payload_body - 4, 4));
+
   ReadSection(stream, MetadataMagic, metadata);
-  checksums.AddSignedOnly(metadata_section, static_cast<size_t>(stream.cursor - metadata_section));
   ReadSection(stream, SignatureMagic, signature);
   if (stream.ReadUInt32() != ManifestEndMagic)
     throw std::runtime_error("Invalid EOF signature in manifest data");
   if (stream.cursor != stream.end) throw std::runtime_error("Manifest data longer than expected");
 
-  CheckPayloadCrc32(checksums.payload_crc32(), metadata);
+  CheckPayloadCrc32(payload_crc32, metadata);
   const std::string& signature_bytes = signature.signature();
   if (!signature_bytes.empty() &&
-      !VerifyManifestSignature(checksums.signed_bytes(),
+      !VerifyManifestSignature(signed_bytes,
                                reinterpret_cast<const uint8_t*>(signature_bytes.data()),
                                signature_bytes.size()))
     throw std::runtime_error("Manifest data RSA signature mismatch");

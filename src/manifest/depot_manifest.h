@@ -3,7 +3,6 @@
 #include <google/protobuf/arena.h>
 
 #include "content_manifest.pb.h"
-#include "manifest/integrity.h"
 #include "manifest/large_block.h"
 #include "manifest/memory_stream.h"
 #include "platform/native_path.h"
@@ -20,10 +19,11 @@ struct DepotManifest {
   // the file), then checks the payload CRC-32 and, when signature bytes are present, the RSA
   // signature. Raises on the first failure; on return the cursor is at the end.
   //
-  // When `file` is given, it holds the bytes that `stream` reads, and the payload body is
-  // discarded from it (LargeBlock::Discard) as the decode passes it, so that the file and the
-  // decoded payload are not in memory whole at the same time. The checksums are taken on the
-  // way; nothing reads the payload body afterwards.
+  // A large payload body decodes in ranges on several threads while another takes the
+  // SHA-1 of the signed bytes; the outcome, errors included, is that of one parse. When
+  // `file` is given, it holds the bytes that `stream` reads, and the payload body is
+  // discarded from it (LargeBlock::Discard) behind the decode and the checksums, so that the
+  // file and the decoded payload are not in memory whole at the same time.
   void Parse(MemoryStream& stream, const LargeBlock* file = nullptr);
 
   // Writes the text report to `path`, created or truncated. Raises std::system_error when
@@ -40,9 +40,3 @@ struct DepotManifest {
 // data") when it is not `tag`), its length and its body, decoded into `message` (raises
 // std::runtime_error("Failed to deserialize protobuf message from manifest data")).
 void ReadSection(MemoryStream& stream, uint32_t tag, google::protobuf::MessageLite& message);
-
-// Reads the payload section as ReadSection does. Its length field and body go to `checksums`
-// as the decoder takes them, in blocks, its tag to the signed bytes alone; when `file` holds
-// the bytes, the blocks that the decoder has left behind are discarded from it.
-void ReadPayloadSection(MemoryStream& stream, ContentManifestPayload& payload,
-                        ManifestChecksums& checksums, const LargeBlock* file);

@@ -13,9 +13,8 @@ uint32_t Crc32(const uint8_t* data, size_t size) {
   return static_cast<uint32_t>(crc32_z(crc32_z(0, nullptr, 0), data, size));
 }
 
-void ManifestChecksums::AddPayload(const uint8_t* data, size_t size) {
-  payload_crc32_ = static_cast<uint32_t>(crc32_z(payload_crc32_, data, size));
-  signed_bytes_.Update(data, size);
+uint32_t Crc32Combine(uint32_t first, uint32_t second, size_t second_size) {
+  return static_cast<uint32_t>(crc32_combine(first, second, static_cast<z_off_t>(second_size)));
 }
 
 void CheckPayloadCrc32(uint32_t actual, const ContentManifestMetadata& metadata) {

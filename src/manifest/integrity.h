@@ -12,23 +12,12 @@
 // The CRC-32 of zlib and PNG (reflected 0xEDB88320, preset and final XOR 0xFFFFFFFF).
 uint32_t Crc32(const uint8_t* data, size_t size);
 
-// The checksums of a manifest, taken as its bytes go by once: the CRC-32 of the payload
-// length field and body, and the SHA-1 of the payload and metadata sections whole, held as
-// the accumulator that the signature check takes.
-class ManifestChecksums {
- public:
-  // Bytes that both cover: the payload length field and body, in file order.
-  void AddPayload(const uint8_t* data, size_t size);
-  // Bytes that only the signature covers: the payload tag and the metadata section.
-  void AddSignedOnly(const uint8_t* data, size_t size) { signed_bytes_.Update(data, size); }
+// The CRC-32 of two byte strings one after the other, from the CRC-32 of each and the
+// length of the second.
+uint32_t Crc32Combine(uint32_t first, uint32_t second, size_t second_size);
 
-  uint32_t payload_crc32() const { return payload_crc32_; }
-  CryptoPP::PK_MessageAccumulator& signed_bytes() { return signed_bytes_; }
-
- private:
-  uint32_t payload_crc32_ = 0;  // the CRC-32 of no bytes
-  CryptoPP::PK_MessageAccumulatorImpl<CryptoPP::SHA1> signed_bytes_;
-};
+// The accumulator of the bytes that the signature covers, which the signature check takes.
+using SignedBytesHash = CryptoPP::PK_MessageAccumulatorImpl<CryptoPP::SHA1>;
 
 // Compares `actual`, the CRC-32 of the payload length field and body, with the checksum that
 // the metadata gives for them: crc_encrypted when the names are encrypted, else crc_clear.

@@ -1,10 +1,16 @@
+#include <algorithm>
 #include <charconv>
 #include <cstring>
+#include <functional>
+#include <optional>
 #include <string_view>
+#include <vector>
 
 #include "manifest/depot_manifest.h"
+#include "pipeline/parallel.h"
 #include "report/report_text.h"
 #include "report/report_writer.h"
+#include "report/text_buffer.h"
 
 namespace {
 
@@ -77,8 +83,8 @@ void FormatHex(std::string_view bytes, size_t width, char* at) {
 
 // The Flags column and the data columns of a row, with the spaces after each. Rows whose
 // values fit their columns, nearly all of them, are formatted in place in one piece; the
-// others go through the writer a value at a time, their columns growing to fit.
-void WriteColumns(const ContentManifestPayload_FileMapping& entry, ReportWriter& out) {
+// others go a value at a time, their columns growing to fit.
+void WriteColumns(const ContentManifestPayload_FileMapping& entry, TextBuffer& out) {
   const bool folder = entry.flags() & DirectoryFlag;
   const std::string_view sha =
       entry.size() != 0 ? std::string_view(entry.sha_content()) : std::string_view();
@@ -102,7 +108,7 @@ void WriteColumns(const ContentManifestPayload_FileMapping& entry, ReportWriter&
     at[ChunksWidth] = ' ';
     return;
   }
-  WriteFlagsColumn(entry.flags(), out);
+  FormatFlagsColumn(entry.flags(), out.Reserve(FlagsColumnWidth));
   out.Char(' ');
   out.Decimal(entry.size(), SizeWidth);
   out.Char(' ');
@@ -122,25 +128,102 @@ void Prefetch(const ContentManifestPayload_FileMapping& entry) {
   __builtin_prefetch(entry.sha_content().data());
 }
 
-void WriteFileTable(const DepotManifest& manifest, ReportWriter& out) {
+void WriteRows(const DepotManifest& manifest, size_t begin, size_t end, TextBuffer& out) {
   const bool names_encrypted = manifest.metadata.filenames_encrypted();
-  out.Text(TableHeader);
   const auto& entries = manifest.payload.mappings();
-  for (int row = 0; row < entries.size(); ++row) {
-    if (row + PrefetchDistance < entries.size()) Prefetch(entries[row + PrefetchDistance]);
-    const ContentManifestPayload_FileMapping& entry = entries[row];
+  const auto size = static_cast<size_t>(entries.size());
+  for (size_t row = begin; row < end; ++row) {
+    if (row + PrefetchDistance < size) Prefetch(entries[static_cast<int>(row + PrefetchDistance)]);
+    const ContentManifestPayload_FileMapping& entry = entries[static_cast<int>(row)];
     WriteColumns(entry, out);
     out.Text(names_encrypted ? std::string_view("<encrypted>") : std::string_view(entry.filename()));
     out.LineEnd();
   }
-  out.Text(FlagLegend);
 }
+
+// Formatted text goes to the writer in pieces that fit its buffer.
+void WriteFormatted(std::string_view text, ReportWriter& out) {
+  constexpr size_t Piece = size_t{64} << 10;
+  while (!text.empty()) {
+    const size_t part = std::min(text.size(), Piece);
+    std::memcpy(out.Reserve(part), text.data(), part);
+    text.remove_prefix(part);
+  }
+}
+
+// Rows are formatted in blocks of this many, a block per task.
+constexpr size_t RowsPerBlock = 2048;
+// Room for a row whose values fit their columns and whose name has up to 100 bytes; longer
+// rows make their buffer grow.
+constexpr size_t BytesPerRow = 176;
+// A thread pays for itself from this many rows on.
+constexpr size_t MinRowsPerThread = 2048;
+// Blocks per thread formatted before the writer takes them.
+constexpr size_t BlocksPerThread = 4;
+
+// The file table's rows, formatted in waves of blocks.
+class FileTableRows {
+ public:
+  explicit FileTableRows(const DepotManifest& manifest)
+      : manifest_(manifest),
+        rows_(static_cast<size_t>(manifest.payload.mappings_size())),
+        blocks_((rows_ + RowsPerBlock - 1) / RowsPerBlock),
+        threads_(ThreadsFor(rows_, MinRowsPerThread)),
+        // On one thread a block is written while its text is still in the cache.
+        wave_(std::min<size_t>(blocks_, threads_ == 1 ? 1 : threads_ * BlocksPerThread)) {
+    // Allocated here, by one thread, rather than grown by many at once.
+    buffers_.reserve(wave_);
+    const size_t capacity = std::min(rows_, RowsPerBlock) * BytesPerRow;
+    for (size_t i = 0; i < wave_; ++i) buffers_.emplace_back(capacity);
+  }
+
+  size_t waves() const { return wave_ == 0 ? 0 : (blocks_ + wave_ - 1) / wave_; }
+
+  // In parallel: the blocks of wave `wave`, each formatted into its own buffer, and `beside`,
+  // when given, as one more task ahead of them.
+  void Format(size_t wave, const std::function<void()>& beside = nullptr) {
+    const size_t first = wave * wave_;
+    const size_t count = first < blocks_ ? std::min(wave_, blocks_ - first) : 0;
+    const size_t extra = beside ? 1 : 0;
+    ParallelFor(threads_, extra + count, [&](size_t task) {
+      if (task < extra) return beside();
+      const size_t index = task - extra;
+      const size_t begin = (first + index) * RowsPerBlock;
+      buffers_[index].Clear();
+      WriteRows(manifest_, begin, std::min(rows_, begin + RowsPerBlock), buffers_[index]);
+    });
+    formatted_ = count;
+  }
+
+  // The blocks of the last wave formatted, in order.
+  void Write(ReportWriter& out) const {
+    for (size_t index = 0; index < formatted_; ++index) WriteFormatted(buffers_[index].view(), out);
+  }
+
+ private:
+  const DepotManifest& manifest_;
+  const size_t rows_, blocks_;
+  const unsigned threads_;
+  const size_t wave_;
+  std::vector<TextBuffer> buffers_;
+  size_t formatted_ = 0;
+};
 
 }  // namespace
 
 void DepotManifest::WriteReport(const NativePathChar* path) const {
-  ReportWriter out(path);
-  WriteSummary(*this, out);
-  WriteFileTable(*this, out);
-  out.Close();
+  FileTableRows rows(*this);
+  // The report file is opened (created or truncated, which is the file system's work) beside
+  // the formatting of the first rows; when it cannot be, that error is the one raised.
+  std::optional<ReportWriter> out;
+  rows.Format(0, [&] { out.emplace(path); });
+  WriteSummary(*this, *out);
+  out->Text(TableHeader);
+  rows.Write(*out);
+  for (size_t wave = 1; wave < rows.waves(); ++wave) {
+    rows.Format(wave);
+    rows.Write(*out);
+  }
+  out->Text(FlagLegend);
+  out->Close();
 }

@@ -1,0 +1,81 @@
+#include "pipeline/parallel.h"
+
+#include <algorithm>
+#include <atomic>
+#include <exception>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "platform/cpu_count.h"
+
+unsigned ThreadsFor(size_t work, size_t min_per_thread) {
+  const size_t worth = std::max<size_t>(1, work / std::max<size_t>(1, min_per_thread));
+  return static_cast<unsigned>(std::min<size_t>({worth, MaxThreads, UsableCpuCount()}));
+}
+
+namespace {
+
+// What the threads of one ParallelFor share: the next task to take and the first error.
+class TaskQueue {
+ public:
+  TaskQueue(size_t count, const std::function<void(size_t)>& task) : count_(count), task_(task) {}
+
+  void Work() {
+    for (;;) {
+      const size_t index = next_.fetch_add(1, std::memory_order_relaxed);
+      if (index >= count_ || failed_.load(std::memory_order_relaxed)) return;
+      try {
+        task_(index);
+      } catch (...) {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        if (!error_ || index < error_index_) {
+          error_ = std::current_exception();
+          error_index_ = index;
+        }
+        failed_.store(true, std::memory_order_relaxed);
+      }
+    }
+  }
+
+  void RaiseFirstError() const {
+    if (error_) std::rethrow_exception(error_);
+  }
+
+ private:
+  const size_t count_;
+  const std::function<void(size_t)>& task_;
+  std::atomic<size_t> next_{0};
+  std::atomic<bool> failed_{false};
+  std::mutex mutex_;
+  std::exception_ptr error_;
+  size_t error_index_ = 0;
+};
+
+// Joins the threads it holds when it goes, on every path.
+struct JoinedThreads {
+  ~JoinedThreads() {
+    for (std::thread& thread : threads) thread.join();
+  }
+  std::vector<std::thread> threads;
+};
+
+}  // namespace
+
+void ParallelFor(unsigned threads, size_t count, const std::function<void(size_t)>& task) {
+  TaskQueue queue(count, task);
+  {
+    JoinedThreads helpers;
+    const size_t wanted = std::min<size_t>(std::max(threads, 1u), count);
+    try {
+      helpers.threads.reserve(wanted > 0 ? wanted - 1 : 0);
+      for (size_t i = 1; i < wanted; ++i) helpers.threads.emplace_back([&queue] { queue.Work(); });
+    } catch (const std::system_error&) {
+      // Fewer threads than asked for: those started and this one do all the tasks.
+    } catch (const std::bad_alloc&) {
+    }
+    queue.Work();
+  }
+  queue.RaiseFirstError();
+}

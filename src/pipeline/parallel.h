@@ -1,0 +1,34 @@
+#pragma once
+
+#include <cstddef>
+#include <functional>
+
+// Every thread of the tool starts here. A stage splits its work into tasks numbered from 0,
+// each writing only to an output of its own, hands them to ParallelFor, and reads the
+// outputs in task order once it returns. Besides them the tasks share only the decode arena,
+// which is thread-safe. The stages that do so:
+//
+//   ReadWholeFile           slices of the file, each read into its place in the buffer
+//   DepotManifest::Parse    the SHA-1 of the signed bytes, and the payload body in ranges,
+//                           each range's CRC-32 taken just before the range is decoded
+//   DepotManifest::WriteReport  blocks of file-table rows, each formatted into a buffer
+//
+// All else runs on the calling thread.
+
+// Beyond this many threads a run stops getting faster: the SHA-1 of the signed bytes, one
+// serial chain, is then all that is left of the critical path, and each thread more only
+// adds a heap and arena blocks of its own to the peak memory.
+constexpr unsigned MaxThreads = 12;
+
+// The threads worth starting for `work` units when a thread pays for itself only from
+// `min_per_thread` units on: 1 for less than twice that, and never more than MaxThreads or
+// the CPUs that the process may run on.
+unsigned ThreadsFor(size_t work, size_t min_per_thread);
+
+// Runs task(0) to task(count - 1), each once, on up to `threads` threads, the calling one
+// among them. Threads take the tasks in index order as they become free, so the first tasks
+// start first. Returns once every task that started has finished. When tasks raise, no new
+// task starts, and the error of the lowest-numbered failed task is raised again here: every
+// task before it has run, as on one thread. When the system refuses a thread, the tasks run
+// on those there are.
+void ParallelFor(unsigned threads, size_t count, const std::function<void(size_t)>& task);

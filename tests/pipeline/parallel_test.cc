@@ -1,0 +1,63 @@
+#include "pipeline/parallel.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/cpu_count.h"
+#include "support/expect_error.h"
+
+namespace {
+
+TEST(ParallelForTest, RunsEveryTaskOnceOnEveryThreadCount) {
+  for (const unsigned threads : {0u, 1u, 2u, 7u, 64u}) {
+    for (const size_t count : {size_t{0}, size_t{1}, size_t{5}, size_t{1000}}) {
+      SCOPED_TRACE(std::to_string(threads) + " threads, " + std::to_string(count) + " tasks");
+      std::vector<int> runs(count, 0);  // each task writes its own element only
+      ParallelFor(threads, count, [&](size_t task) { ++runs[task]; });
+      EXPECT_EQ(runs, std::vector<int>(count, 1));
+    }
+  }
+}
+
+TEST(ParallelForTest, OneThreadRunsTheTasksInOrderOnTheCaller) {
+  std::vector<size_t> order;
+  const std::thread::id caller = std::this_thread::get_id();
+  ParallelFor(1, 4, [&](size_t task) {
+    EXPECT_EQ(std::this_thread::get_id(), caller);
+    order.push_back(task);
+  });
+  EXPECT_EQ(order, (std::vector<size_t>{0, 1, 2, 3}));
+}
+
+TEST(ParallelForTest, RaisesTheErrorOfTheLowestFailedTaskAfterAllBeforeItRan) {
+  for (const unsigned threads : {1u, 3u, 8u}) {
+    SCOPED_TRACE(threads);
+    std::vector<std::atomic<bool>> ran(200);
+    ExpectError(
+        [&] {
+          ParallelFor(threads, ran.size(), [&](size_t task) {
+            ran[task] = true;
+            if (task == 37 || task == 38 || task == 150) throw std::out_of_range("task " + std::to_string(task));
+          });
+        },
+        typeid(std::out_of_range), "task 37");
+    for (size_t task = 0; task <= 37; ++task) EXPECT_TRUE(ran[task]) << task;
+  }
+}
+
+TEST(ThreadsForTest, OneThreadForLittleWorkAndNoMoreThanTheProcessMayUse) {
+  EXPECT_EQ(ThreadsFor(0, 100), 1u);
+  EXPECT_EQ(ThreadsFor(199, 100), 1u);
+  const unsigned most = std::min(MaxThreads, UsableCpuCount());
+  EXPECT_EQ(ThreadsFor(200, 100), std::min(2u, most));
+  EXPECT_EQ(ThreadsFor(size_t{1} << 40, 1), most);
+  EXPECT_GE(UsableCpuCount(), 1u);
+  EXPECT_LE(UsableCpuCount(), std::thread::hardware_concurrency());
+}
+
+}  // namespace
