@@ -9,6 +9,10 @@ void FormatFlagsColumn(uint32_t flags, char* column) {
   for (int bit = 8; bit >= 0; --bit) *column++ = flags & (1u << bit) ? Letters[bit] : ' ';
 }
 
+void WriteFlagsColumn(uint32_t flags, TextBuffer& out) {
+  FormatFlagsColumn(flags, out.Reserve(FlagsColumnWidth));
+}
+
 std::string FormatCreationTime(uint32_t seconds) {
   using namespace std::chrono;
   const sys_seconds time{std::chrono::seconds{int64_t{seconds}}};

@@ -108,7 +108,7 @@ void WriteColumns(const ContentManifestPayload_FileMapping& entry, TextBuffer& o
     at[ChunksWidth] = ' ';
     return;
   }
-  FormatFlagsColumn(entry.flags(), out.Reserve(FlagsColumnWidth));
+  WriteFlagsColumn(entry.flags(), out);
   out.Char(' ');
   out.Decimal(entry.size(), SizeWidth);
   out.Char(' ');

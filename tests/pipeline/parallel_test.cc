@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <limits>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -55,7 +56,7 @@ TEST(ThreadsForTest, OneThreadForLittleWorkAndNoMoreThanTheProcessMayUse) {
   EXPECT_EQ(ThreadsFor(199, 100), 1u);
   const unsigned most = std::min(MaxThreads, UsableCpuCount());
   EXPECT_EQ(ThreadsFor(200, 100), std::min(2u, most));
-  EXPECT_EQ(ThreadsFor(size_t{1} << 40, 1), most);
+  EXPECT_EQ(ThreadsFor(std::numeric_limits<size_t>::max(), 1), most);
   EXPECT_GE(UsableCpuCount(), 1u);
   EXPECT_LE(UsableCpuCount(), std::thread::hardware_concurrency());
 }
