@@ -5,7 +5,8 @@
 #
 #   tools/windows-libs.sh x86|x64
 #
-# The cache is ${MANIFEST_DUMP_WINDOWS_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/manifest-dump/windows}:
+# The cache is $MANIFEST_DUMP_WINDOWS_CACHE, by default
+# ${XDG_CACHE_HOME:-$HOME/.cache}/manifest-dump/windows:
 #   sources/                 the unpacked source packages, shared by both architectures
 #   apt/                     a private apt configuration with source entries derived from the
 #                            machine's own, so that the system's sources stay as they are

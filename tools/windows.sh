@@ -120,7 +120,8 @@ cmake --build "$build" -j "$(nproc)"
 # Self-contained: the program imports only DLLs that every Windows has.
 exe=$build/manifest-dump.exe
 [[ -f "$exe" ]] || fail "the build left no $exe"
-system_dlls=" kernel32.dll msvcrt.dll advapi32.dll bcrypt.dll user32.dll ntdll.dll ws2_32.dll shell32.dll ole32.dll "
+system_dlls=" kernel32.dll msvcrt.dll advapi32.dll bcrypt.dll user32.dll ntdll.dll ws2_32.dll "
+system_dlls+=" shell32.dll ole32.dll "
 while read -r dll; do
   lower=$(tr '[:upper:]' '[:lower:]' <<< "$dll")
   [[ "$system_dlls" == *" $lower "* || "$lower" == api-ms-win-* ]] ||
