@@ -121,7 +121,7 @@ cmake --build "$build" -j "$(nproc)"
 exe=$build/manifest-dump.exe
 [[ -f "$exe" ]] || fail "the build left no $exe"
 system_dlls=" kernel32.dll msvcrt.dll advapi32.dll bcrypt.dll user32.dll ntdll.dll ws2_32.dll "
-system_dlls+=" shell32.dll ole32.dll "
+system_dlls+=" shell32.dll ole32.dll psapi.dll "
 while read -r dll; do
   lower=$(tr '[:upper:]' '[:lower:]' <<< "$dll")
   [[ "$system_dlls" == *" $lower "* || "$lower" == api-ms-win-* ]] ||
