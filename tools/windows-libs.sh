@@ -5,7 +5,8 @@
 #
 #   tools/windows-libs.sh x86|x64
 #
-# The cache is ${MANIFEST_DUMP_WINDOWS_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/manifest-dump/windows}:
+# The cache is $MANIFEST_DUMP_WINDOWS_CACHE, by default
+# ${XDG_CACHE_HOME:-$HOME/.cache}/manifest-dump/windows:
 #   sources/                 the unpacked source packages, shared by both architectures
 #   apt/                     a private apt configuration with source entries derived from the
 #                            machine's own, so that the system's sources stay as they are
@@ -20,8 +21,9 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 # zlib1g-dev). A source package of another upstream version is an error, not a fallback.
 declare -A PINNED=([protobuf]=3.21.12 [libcrypto++]=8.7.0 [zlib]=1.2.13)
 
-# The Crypto++ objects that the tool, its tests and the benchmark link, as the linker map of a
-# static Linux build lists them (about a fifth of the library, and of its build time). A link
+# The Crypto++ objects that the tool, its tests and the benchmark link: the libcrypto++.a(...)
+# members in the linker map (-Wl,--print-map) of a Linux build against Debian's libcrypto++.a.
+# They are a fifth of the library's objects and save three quarters of its build time. A link
 # that reports an undefined CryptoPP symbol needs the source file that defines it added here.
 CRYPTOPP_OBJECTS="algparam allocate asn basecode cpu cryptlib dll ec2n ecp filters fips140 gf2n
   gf2n_simd gfpcrypt hex hmac hrtimer integer iterhash misc modes mqueue nbtheory oaep osrng
@@ -40,8 +42,8 @@ fail() {
 
 arch=${1:-}
 case "$arch" in
-  x64) triplet=x86_64-w64-mingw32 ;;
-  x86) triplet=i686-w64-mingw32 ;;
+  x64) triplet=x86_64-w64-mingw32 compiler_package=g++-mingw-w64-x86-64-posix ;;
+  x86) triplet=i686-w64-mingw32 compiler_package=g++-mingw-w64-i686-posix ;;
   *) fail "usage: tools/windows-libs.sh x86|x64" ;;
 esac
 cache=${MANIFEST_DUMP_WINDOWS_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/manifest-dump/windows}
@@ -81,8 +83,11 @@ make_apt_config() {
                -o "Dir::Cache=$apt/cache"
                "${apt_as_root[@]}")
   say "reading the source package lists"
-  apt-get -q "${apt_options[@]}" update >&2 ||
-    fail "apt-get update of the source lists failed (private configuration in $apt)"
+  if ! apt-get -q "${apt_options[@]}" update > "$apt/update.log" 2>&1; then
+    compgen -G "$apt/lists/*Sources*" > /dev/null ||
+      fail "apt-get update of the source lists failed: $(grep -E '^(E|W):' "$apt/update.log" | head -n 3)"
+    say "WARNING: apt-get update of the source lists failed; using the lists of an earlier run"
+  fi
 }
 
 # The upstream part of a Debian version: without epoch and Debian revision.
@@ -91,9 +96,13 @@ upstream_of() {
   echo "${version%-*}"
 }
 
-# Versions of source package $1 whose upstream version is the pinned one, newest first.
+# The Linux build's package of each source package.
+declare -A LINUX_PACKAGE=([protobuf]=libprotobuf-dev [libcrypto++]=libcrypto++-dev [zlib]=zlib1g-dev)
+
+# Versions of source package $1 whose upstream version is the pinned one: the Linux build's
+# own first when it is installed, then the others newest first.
 matching_versions() {
-  local package=$1 pin=${PINNED[$1]} version upstream
+  local package=$1 pin=${PINNED[$1]} version upstream linux
   local -a matches=()
   while read -r version; do
     upstream=$(upstream_of "$version")
@@ -103,11 +112,14 @@ matching_versions() {
     fi
   done < <(apt-cache "${apt_options[@]}" showsrc --only-source "$package" 2>/dev/null |
            sed -n 's/^Version: //p' | sort -u)
-  # Newest first, in Debian's order.
+  linux=$(dpkg-query -W -f='${db:Status-Abbrev} ${source:Version}' "${LINUX_PACKAGE[$package]}" \
+            2>/dev/null | sed -n 's/^ii  *//p')
   local i j
   for ((i = 0; i < ${#matches[@]}; i++)); do
     for ((j = i + 1; j < ${#matches[@]}; j++)); do
-      if dpkg --compare-versions "${matches[j]}" gt "${matches[i]}"; then
+      if [[ "${matches[j]}" == "$linux" ]] ||
+         { [[ "${matches[i]}" != "$linux" ]] &&
+           dpkg --compare-versions "${matches[j]}" gt "${matches[i]}"; }; then
         local swap=${matches[i]}
         matches[i]=${matches[j]}
         matches[j]=$swap
@@ -117,8 +129,8 @@ matching_versions() {
   printf '%s\n' "${matches[@]}"
 }
 
-# Sets SOURCE_DIR and SOURCE_VERSION for package $1: the newest source of the pinned upstream
-# version that the archive delivers, unpacked (with Debian's patches) under sources/.
+# Sets SOURCE_DIR and SOURCE_VERSION for package $1: the first of matching_versions that the
+# archive delivers, unpacked (with Debian's patches) under sources/ once.
 fetch_source() {
   local package=$1 version dir work
   local -a versions
@@ -132,31 +144,30 @@ fetch_source() {
   fi
   for version in "${versions[@]}"; do
     dir=$cache/sources/${package}_${version#*:}
-    if [[ -f "$dir/.complete" ]]; then
-      SOURCE_DIR=$dir SOURCE_VERSION=$version
-      return
-    fi
-    rm -rf "$dir" "$dir.part"
-    work=$dir.part
-    mkdir -p "$work"
-    say "fetching source package $package $version"
-    if (cd "$work" && apt-get -q "${apt_options[@]}" source "$package=$version" >&2); then
+    if [[ ! -f "$dir/.complete" ]]; then
+      rm -rf "$dir" "$dir.part"
+      work=$dir.part
+      mkdir -p "$work"
+      say "fetching source package $package $version"
+      if ! (cd "$work" && apt-get -q "${apt_options[@]}" source "$package=$version" > fetch.log 2>&1); then
+        say "the archive does not deliver $package $version: $(grep -m 1 '^E:' "$work/fetch.log")"
+        rm -rf "$work"
+        continue
+      fi
       local unpacked
       unpacked=$(find "$work" -mindepth 1 -maxdepth 1 -type d)
-      [[ $(wc -l <<< "$unpacked") -eq 1 && -n "$unpacked" ]] ||
+      [[ -n "$unpacked" && $(wc -l <<< "$unpacked") -eq 1 ]] ||
         fail "apt-get source $package=$version did not leave one folder in $work"
       mv "$unpacked" "$dir"
       touch "$dir/.complete"
       rm -rf "$work"
-      if [[ "$version" != "${versions[0]}" ]]; then
-        say "WARNING: $package ${versions[0]} is listed but not delivered by the archive;" \
-            "using $version, of the same upstream version"
-      fi
-      SOURCE_DIR=$dir SOURCE_VERSION=$version
-      return
     fi
-    rm -rf "$work"
-    say "the archive does not deliver $package $version"
+    if [[ "$version" != "${versions[0]}" ]]; then
+      say "WARNING: using $package $version, as the archive does not deliver ${versions[0]}" \
+          "(same upstream version, other Debian revision)"
+    fi
+    SOURCE_DIR=$dir SOURCE_VERSION=$version
+    return
   done
   fail "no source package $package of upstream version ${PINNED[$package]} could be fetched"
 }
@@ -183,7 +194,7 @@ VERSIONS[googletest]=$(dpkg-query -W -f='${Version}' libgtest-dev 2>/dev/null) |
 recipe=$( {
   cat "$root/tools/windows-libs.sh" "$root/cmake/windows-toolchain.cmake"
   "$triplet-g++-posix" --version | head -n 1
-  dpkg-query -W -f='${Version}' "g++-mingw-w64-${triplet%%-*}-posix" 2>/dev/null || true
+  dpkg-query -W -f='${Version}' "$compiler_package" 2>/dev/null || true
 } | sha256sum | cut -c 1-10)
 versions="protobuf${VERSIONS[protobuf]#*:}-cryptopp${VERSIONS[libcrypto++]#*:}"
 versions+="-zlib${VERSIONS[zlib]#*:}-gtest${VERSIONS[googletest]#*:}"

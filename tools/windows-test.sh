@@ -18,7 +18,7 @@ shift 2
 cache_arch=$(sed -n 's/^MANIFEST_DUMP_WINDOWS_ARCH:[A-Z]*=//p' "$build/CMakeCache.txt" 2>/dev/null) ||
   true
 [[ -n "$cache_arch" ]] || fail "$build is not a build of tools/windows.sh"
-[[ "$cache_arch" == "$arch" ]] || fail "$build is a $cache_arch build, not $arch"
+[[ "$cache_arch" == "$arch" ]] || fail "$build holds another build (architecture '$cache_arch'), not $arch"
 
 # shellcheck source=tools/wine-env.sh
 source "$root/tools/wine-env.sh"

@@ -33,6 +33,12 @@ case "$arch" in
   *) fail "the architecture is x86 or x64, not '$arch'" ;;
 esac
 
+# A value of an earlier configure of BUILD_DIR. A build folder keeps its architecture.
+cached() { sed -n "s/^$1:[A-Z]*=//p" "$build/CMakeCache.txt" 2>/dev/null; }
+if [[ -f "$build/CMakeCache.txt" && "$(cached MANIFEST_DUMP_WINDOWS_ARCH)" != "$arch" ]]; then
+  fail "$build holds another build (architecture '$(cached MANIFEST_DUMP_WINDOWS_ARCH)'), not $arch"
+fi
+
 # --- Debian packages -------------------------------------------------------------------------
 
 as_root=()
@@ -98,7 +104,12 @@ wine_env "$arch"
 wine_server_start
 trap wine_server_stop EXIT
 
-cmake -S "$root" -B "$build" \
+# When the libraries have moved (new versions or recipe), CMake looks them up afresh.
+fresh=()
+if [[ -f "$build/CMakeCache.txt" && "$(cached MANIFEST_DUMP_WINDOWS_PREFIX)" != "$prefix" ]]; then
+  fresh=(--fresh)
+fi
+cmake "${fresh[@]}" -S "$root" -B "$build" \
   "-DCMAKE_TOOLCHAIN_FILE=$root/cmake/windows-toolchain.cmake" \
   "-DMANIFEST_DUMP_WINDOWS_ARCH=$arch" \
   "-DMANIFEST_DUMP_WINDOWS_PREFIX=$prefix" \
@@ -109,7 +120,8 @@ cmake --build "$build" -j "$(nproc)"
 # Self-contained: the program imports only DLLs that every Windows has.
 exe=$build/manifest-dump.exe
 [[ -f "$exe" ]] || fail "the build left no $exe"
-system_dlls=" kernel32.dll msvcrt.dll advapi32.dll bcrypt.dll user32.dll ntdll.dll ws2_32.dll shell32.dll ole32.dll "
+system_dlls=" kernel32.dll msvcrt.dll advapi32.dll bcrypt.dll user32.dll ntdll.dll ws2_32.dll "
+system_dlls+=" shell32.dll ole32.dll psapi.dll "
 while read -r dll; do
   lower=$(tr '[:upper:]' '[:lower:]' <<< "$dll")
   [[ "$system_dlls" == *" $lower "* || "$lower" == api-ms-win-* ]] ||

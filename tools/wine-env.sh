@@ -10,9 +10,9 @@
 # over. Start the server before running programs whose output is read through a pipe (CTest,
 # gtest_discover_tests): a Wine program that starts the server itself also starts Wine's
 # services, which keep its output pipe open after it ends, and the reader waits for them.
-# Prefixes live in ${MANIFEST_DUMP_WINDOWS_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/manifest-dump/windows},
-# one per architecture, so that the x86 and x64 runs may overlap; 32-bit programs run in the
-# 64-bit prefix as on 64-bit Windows.
+# The prefixes live in the cache of tools/windows-libs.sh, one per architecture so that x86
+# and x64 runs may overlap (two runs of one architecture may not: wine_server_stop ends both);
+# 32-bit programs run in a 64-bit prefix, as on 64-bit Windows.
 
 WINE_SERVER=/usr/lib/wine/wineserver
 
