@@ -66,13 +66,12 @@ class HostileFilesTest : public testing::Test {
                                  << after.size << ", allocated " << before.allocated << " -> " << after.allocated;
     return run;
   }
-  TempDir dir_;
-};
 
-TEST_F(HostileFilesTest, FileOfFourGibibytesOrMoreIsRefusedBeforeItIsRead) {
-  // Sparse files: no data blocks, so a run that read or mapped the contents would show in
-  // its resident set, and one that wrote to the file would allocate blocks.
-  for (const uint64_t size : {uint64_t{0xFFFFFFFF}, uint64_t{0x100000000}, uint64_t{0x100000001}, uint64_t{1} << 40}) {
+  // Runs the tool on a sparse file of `size` bytes and expects the bad-allocation line before
+  // anything is read. A sparse file has no data blocks, so a run that read or mapped the
+  // contents would show in its resident set, and one that wrote to the file would allocate
+  // blocks.
+  void ExpectRefusedUnread(uint64_t size) {
     SCOPED_TRACE(size);
     const std::string path = dir_.File("huge-" + std::to_string(size));
     ASSERT_TRUE(MakeSparseFile(path, size)) << "the file system does not hold a sparse file of this size";
@@ -83,21 +82,19 @@ TEST_F(HostileFilesTest, FileOfFourGibibytesOrMoreIsRefusedBeforeItIsRead) {
     EXPECT_LT(run.peak_rss_kib, 64 * 1024);
     EXPECT_FALSE(PathExists(path + ".log"));
   }
+  TempDir dir_;
+};
+
+TEST_F(HostileFilesTest, FileOfFourGibibytesOrMoreIsRefusedBeforeItIsRead) {
+  for (const uint64_t size : {uint64_t{0xFFFFFFFF}, uint64_t{0x100000000}, uint64_t{0x100000001}, uint64_t{1} << 40})
+    ExpectRefusedUnread(size);
 }
 
 TEST_F(HostileFilesTest, FileLargerThanTheAddressSpaceLeftIsABadAllocation) {
   if (sizeof(void*) != 4) GTEST_SKIP() << "only a 32-bit program runs out of address space below the size limit";
   // 3.5 GiB, under the limit of 4,294,967,295 bytes: no 32-bit process has that much room in
   // one piece, so the allocation fails before anything is read.
-  constexpr uint64_t size = uint64_t{7} << 29;
-  const std::string path = dir_.File("larger-than-the-address-space");
-  ASSERT_TRUE(MakeSparseFile(path, size)) << "the file system does not hold a sparse file of this size";
-  const RunResult run = Run(path);
-  EXPECT_EQ(run.exit_status, 2);
-  EXPECT_EQ(run.out, BadAllocLine);
-  EXPECT_EQ(run.err, "");
-  EXPECT_LT(run.peak_rss_kib, 64 * 1024);
-  EXPECT_FALSE(PathExists(path + ".log"));
+  ExpectRefusedUnread(uint64_t{7} << 29);
 }
 
 // Metadata whose crc_clear matches `payload`, the payload body.
