@@ -31,19 +31,7 @@ done
 hostile_runs=$(( runs / 2 > 3 ? runs / 2 : 3 ))
 
 # Debian packages the benchmark runs on, installed when missing.
-missing=()
-for package in hyperfine time python3; do
-  if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
-    missing+=("$package")
-  fi
-done
-if [[ ${#missing[@]} -gt 0 ]]; then
-  as_root=()
-  [[ $(id -u) -ne 0 ]] && as_root=(sudo)
-  export DEBIAN_FRONTEND=noninteractive
-  "${as_root[@]}" apt-get update -q
-  "${as_root[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
-fi
+bash "$root/tools/install-missing.sh" hyperfine time python3
 
 if [[ -z "$scratch" ]]; then
   scratch=$(mktemp -d /tmp/manifest-dump-bench.XXXXXX)

@@ -40,19 +40,7 @@ done
 
 packages=(python3)
 [[ $smoke -eq 1 ]] || packages+=(gnuplot-nox)
-missing=()
-for package in "${packages[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
-    missing+=("$package")
-  fi
-done
-if [[ ${#missing[@]} -gt 0 ]]; then
-  as_root=()
-  [[ $(id -u) -ne 0 ]] && as_root=(sudo)
-  export DEBIAN_FRONTEND=noninteractive
-  "${as_root[@]}" apt-get update -q
-  "${as_root[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
-fi
+bash "$root/tools/install-missing.sh" "${packages[@]}"
 
 if [[ -z "$scratch" ]]; then
   scratch=$(mktemp -d /tmp/manifest-dump-threads.XXXXXX)

@@ -41,34 +41,6 @@ fi
 
 # --- Debian packages -------------------------------------------------------------------------
 
-as_root=()
-if [[ $(id -u) -ne 0 ]]; then
-  as_root=(sudo)
-fi
-
-# apt-get that waits while another process holds the dpkg or apt lists lock.
-apt_get() {
-  local attempt errors
-  errors=$(mktemp)
-  for attempt in $(seq 1 60); do
-    if DEBIAN_FRONTEND=noninteractive "${as_root[@]}" apt-get -o DPkg::Lock::Timeout=600 "$@" \
-         2> "$errors"; then
-      cat "$errors" >&2
-      rm -f "$errors"
-      return 0
-    fi
-    cat "$errors" >&2
-    if ! grep -qiE 'could not get lock|unable to acquire|is another process using it' "$errors"; then
-      rm -f "$errors"
-      return 1
-    fi
-    echo "windows: apt is busy; waiting ($attempt)" >&2
-    sleep 10
-  done
-  rm -f "$errors"
-  return 1
-}
-
 # The cross compiler, Wine, and what building the libraries and the tool needs: cmake and
 # ninja, the build machine's protoc (3.21.12, which writes the code for the Windows build too),
 # dpkg-dev for apt-get source, make for Crypto++, GoogleTest's sources, groff for the manual's
@@ -78,20 +50,7 @@ packages=(cmake ninja-build make pkg-config protobuf-compiler dpkg-dev libgtest-
 if [[ "$arch" == x86 ]]; then
   packages+=(wine32:i386)
 fi
-missing=()
-for package in "${packages[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
-    missing+=("$package")
-  fi
-done
-if [[ ${#missing[@]} -gt 0 ]]; then
-  echo "Installing: ${missing[*]}"
-  if [[ " ${missing[*]} " == *":i386 "* ]] && ! dpkg --print-foreign-architectures | grep -qx i386; then
-    "${as_root[@]}" dpkg --add-architecture i386
-  fi
-  apt_get update -q
-  apt_get install -y -q --no-install-recommends "${missing[@]}"
-fi
+bash "$root/tools/install-missing.sh" "${packages[@]}"
 
 # --- Libraries, Wine, the tool ---------------------------------------------------------------
 
