@@ -53,5 +53,7 @@ set(ENV{PKG_CONFIG_PATH} "")
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
 
 # Wine's loader itself rather than the `wine` wrapper, which now and then fails to hand a
-# program over. The caller sets WINEPREFIX and friends (tools/wine-env.sh).
-set(CMAKE_CROSSCOMPILING_EMULATOR ${_manifest_dump_wine})
+# program over, through tools/wine-run.sh, which starts again a program that Wine failed to
+# start. The caller sets WINEPREFIX and friends (tools/wine-env.sh).
+set(CMAKE_CROSSCOMPILING_EMULATOR /bin/bash "${CMAKE_CURRENT_LIST_DIR}/../tools/wine-run.sh"
+    ${_manifest_dump_wine})
