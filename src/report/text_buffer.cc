@@ -37,8 +37,18 @@ void TextBuffer::Decimal(uint64_t value, size_t width) {
   std::memcpy(Reserve(length), digits, length);
 }
 
+namespace {
+
+constexpr char HexDigits[] = "0123456789abcdef";
+
+}  // namespace
+
+void TextBuffer::Hex32(uint32_t value) {
+  char* at = Reserve(8);
+  for (int i = 7; i >= 0; --i, value >>= 4) at[i] = HexDigits[value & 0xF];
+}
+
 void TextBuffer::HexBytes(std::string_view bytes, size_t width) {
-  static constexpr char HexDigits[] = "0123456789abcdef";
   const size_t length = 2 * bytes.size();
   if (width > length) Spaces(width - length);
   char* at = Reserve(length);

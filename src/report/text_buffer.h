@@ -5,10 +5,10 @@
 #include <memory>
 #include <string_view>
 
-// Report text in memory, with the operations of ReportWriter that a file-table row uses and
-// the same bytes out of each: every line feed that Text or LineEnd writes is stored as
-// CR LF. Rows are formatted into buffers of these on several threads, then written out in
-// order.
+// Report text in memory. The report is a CR LF text file: every line feed that Text or
+// LineEnd writes is stored as CR LF; nothing else is converted. The summary is formatted into
+// one of these, and the file-table rows into several, on several threads; they go to the
+// report file in order.
 class TextBuffer {
  public:
   explicit TextBuffer(size_t capacity = 0) { Grow(capacity); }
@@ -21,7 +21,11 @@ class TextBuffer {
   }
   void Char(char c) { *Reserve(1) = c; }
   void Spaces(size_t count);
+  // `value` in decimal, right-aligned with spaces in a field of at least `width` characters.
   void Decimal(uint64_t value, size_t width = 0);
+  // `value` as exactly 8 lower-case hex digits.
+  void Hex32(uint32_t value);
+  // `bytes` as lower-case hex, two digits per byte, right-aligned in at least `width`.
   void HexBytes(std::string_view bytes, size_t width);
 
   // Room for `count` more bytes for the caller to fill in place.

@@ -8,8 +8,8 @@
 
 #include "manifest/depot_manifest.h"
 #include "pipeline/parallel.h"
+#include "platform/report_file.h"
 #include "report/report_text.h"
-#include "report/report_writer.h"
 #include "report/text_buffer.h"
 
 namespace {
@@ -32,7 +32,7 @@ constexpr std::string_view FlagLegend =
     " H - Hidden\n X - Executable\n D - Directory\n C - Custom Executable\n I - Install Script\n"
     " ? - other unknown flags are set\n";
 
-void WriteSummary(const DepotManifest& manifest, ReportWriter& out) {
+void WriteSummary(const DepotManifest& manifest, TextBuffer& out) {
   const ContentManifestMetadata& m = manifest.metadata;
   out.Text("Depot ID: ");
   out.Decimal(m.depot_id());
@@ -141,14 +141,8 @@ void WriteRows(const DepotManifest& manifest, size_t begin, size_t end, TextBuff
   }
 }
 
-// Formatted text goes to the writer in pieces that fit its buffer.
-void WriteFormatted(std::string_view text, ReportWriter& out) {
-  constexpr size_t Piece = size_t{64} << 10;
-  while (!text.empty()) {
-    const size_t part = std::min(text.size(), Piece);
-    std::memcpy(out.Reserve(part), text.data(), part);
-    text.remove_prefix(part);
-  }
+void WriteOut(const TextBuffer& text, ReportFile& out) {
+  out.WriteAll(text.view().data(), text.view().size());
 }
 
 // Rows are formatted in blocks of this many, a block per task.
@@ -158,7 +152,7 @@ constexpr size_t RowsPerBlock = 2048;
 constexpr size_t BytesPerRow = 176;
 // A thread pays for itself from this many rows on.
 constexpr size_t MinRowsPerThread = 2048;
-// Blocks per thread formatted before the writer takes them.
+// Blocks per thread formatted before they are written out.
 constexpr size_t BlocksPerThread = 4;
 
 // The file table's rows, formatted in waves of blocks.
@@ -196,8 +190,8 @@ class FileTableRows {
   }
 
   // The blocks of the last wave formatted, in order.
-  void Write(ReportWriter& out) const {
-    for (size_t index = 0; index < formatted_; ++index) WriteFormatted(buffers_[index].view(), out);
+  void Write(ReportFile& out) const {
+    for (size_t index = 0; index < formatted_; ++index) WriteOut(buffers_[index], out);
   }
 
  private:
@@ -212,18 +206,24 @@ class FileTableRows {
 }  // namespace
 
 void DepotManifest::WriteReport(const NativePathChar* path) const {
+  // The summary, the legend and the rows' buffers are made before the report file is opened:
+  // a run out of memory there leaves an existing report alone.
+  TextBuffer head;
+  WriteSummary(*this, head);
+  head.Text(TableHeader);
+  TextBuffer tail;
+  tail.Text(FlagLegend);
   FileTableRows rows(*this);
   // The report file is opened (created or truncated, which is the file system's work) beside
   // the formatting of the first rows; when it cannot be, that error is the one raised.
-  std::optional<ReportWriter> out;
+  std::optional<ReportFile> out;
   rows.Format(0, [&] { out.emplace(path); });
-  WriteSummary(*this, *out);
-  out->Text(TableHeader);
+  WriteOut(head, *out);
   rows.Write(*out);
   for (size_t wave = 1; wave < rows.waves(); ++wave) {
     rows.Format(wave);
     rows.Write(*out);
   }
-  out->Text(FlagLegend);
+  WriteOut(tail, *out);
   out->Close();
 }
