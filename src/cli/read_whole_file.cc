@@ -2,27 +2,14 @@
 
 #include <algorithm>
 #include <new>
-#include <stdexcept>
 
 #include "pipeline/parallel.h"
 #include "platform/file_handle.h"
-#include "platform/read_at.h"
 
 namespace {
 
 // A thread pays for itself from this many bytes of the file on.
 constexpr size_t MinBytesPerThread = size_t{4} << 20;
-
-// Reads exactly `count` bytes at `offset` with positioned reads. Raises
-// std::range_error("unexpected end of file") when the file ends first.
-void ReadSliceExactly(const FileHandle& file, uint64_t offset, uint8_t* destination, uint32_t count) {
-  uint32_t done = 0;
-  while (done < count) {
-    const uint32_t delivered = ReadAt(file, offset + done, destination + done, count - done);
-    if (delivered == 0) throw std::range_error("unexpected end of file");
-    done += delivered;
-  }
-}
 
 }  // namespace
 
@@ -43,7 +30,7 @@ ByteBuffer ReadWholeFile(const NativePathChar* path) {
     ParallelFor(threads, slices, [&](size_t index) {
       const size_t begin = std::min<size_t>(index * slice, buffer.size);
       const size_t end = std::min<size_t>(begin + slice, buffer.size);
-      ReadSliceExactly(file, begin, buffer.block.data() + begin, static_cast<uint32_t>(end - begin));
+      file.ReadExactlyAt(begin, buffer.block.data() + begin, static_cast<uint32_t>(end - begin));
     });
   }
   file.Close();

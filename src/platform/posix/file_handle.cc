@@ -49,6 +49,15 @@ uint32_t FileHandle::Read(uint8_t* destination, uint32_t count) const {
   }
 }
 
+uint32_t FileHandle::ReadAt(uint64_t offset, uint8_t* destination, uint32_t count) const {
+  const uint32_t request = count < MaxReadRequest ? count : MaxReadRequest;
+  for (;;) {
+    const ssize_t delivered = pread(Descriptor(handle), destination, request, static_cast<off_t>(offset));
+    if (delivered >= 0) return static_cast<uint32_t>(delivered);
+    if (errno != EINTR) RaiseLastSystemError();
+  }
+}
+
 void FileHandle::Close() noexcept {
   if (handle >= 0) {
     close(Descriptor(handle));

@@ -37,6 +37,21 @@ uint32_t FileHandle::Read(uint8_t* destination, uint32_t count) const {
   return delivered;
 }
 
+uint32_t FileHandle::ReadAt(uint64_t offset, uint8_t* destination, uint32_t count) const {
+  // A synchronous read at the offset that the OVERLAPPED record gives; each call has its own
+  // record, so that threads never share a file position.
+  OVERLAPPED at{};
+  at.Offset = static_cast<DWORD>(offset);
+  at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+  DWORD delivered = 0;
+  if (!ReadFile(Handle(handle), destination, count < MaxReadRequest ? count : MaxReadRequest, &delivered, &at)) {
+    // Reading at or past the end is the end of the file, not a failure.
+    if (GetLastError() == ERROR_HANDLE_EOF) return 0;
+    RaiseLastSystemError();
+  }
+  return delivered;
+}
+
 void FileHandle::Close() noexcept {
   if (handle != -1) {
     CloseHandle(Handle(handle));
