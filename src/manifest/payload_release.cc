@@ -18,7 +18,7 @@ void PayloadRelease::Hashed(const uint8_t* end) {
   if (file_ == nullptr) return;
   const std::lock_guard<std::mutex> lock(mutex_);
   hashed_ = std::max(hashed_, end);
-  DiscardUpTo(hashed_);
+  DiscardPassed();
 }
 
 void PayloadRelease::Decoded(size_t index, bool decoded) {
@@ -26,12 +26,12 @@ void PayloadRelease::Decoded(size_t index, bool decoded) {
   const std::lock_guard<std::mutex> lock(mutex_);
   decoded_[index] = decoded;
   while (proven_ < decode_.ranges() && decoded_[proven_]) ++proven_;
-  DiscardUpTo(hashed_);
+  DiscardPassed();
 }
 
-void PayloadRelease::DiscardUpTo(const uint8_t* end) {
+void PayloadRelease::DiscardPassed() {
   const uint8_t* proven_end = body_ + (proven_ == 0 ? 0 : decode_.RangeEnd(proven_ - 1));
-  end = std::min(end, proven_end);
+  const uint8_t* end = std::min(hashed_, proven_end);
   const auto address = reinterpret_cast<uintptr_t>(end) & ~(Step - 1);
   end = body_ + (address > reinterpret_cast<uintptr_t>(body_) ? address - reinterpret_cast<uintptr_t>(body_) : 0);
   if (end <= discarded_) return;

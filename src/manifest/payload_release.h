@@ -25,7 +25,8 @@ class PayloadRelease {
   void Decoded(size_t index, bool decoded);
 
  private:
-  void DiscardUpTo(const uint8_t* end);  // REQUIRES: mutex_ held
+  // Discards what both the SHA-1 and the proven ranges have left behind. REQUIRES: mutex_ held.
+  void DiscardPassed();
 
   const LargeBlock* const file_;
   const uint8_t* const body_;

@@ -102,7 +102,7 @@ SplitPayloadDecode::SplitPayloadDecode(const uint8_t* body, size_t size, std::ve
 
 bool SplitPayloadDecode::DecodeRange(size_t index) {
   const uint8_t* begin = body_ + begins_[index];
-  const size_t size = End(index) - begins_[index];
+  const size_t size = RangeEnd(index) - begins_[index];
   // Taken first: the decode then finds the range's bytes in the cache.
   crcs_[index] = Crc32(begin, size);
   // The range's strings of more than 15 bytes go to the heap, taking at most about twice its
@@ -141,6 +141,6 @@ bool SplitPayloadDecode::Finish() {
 }
 
 uint32_t SplitPayloadDecode::Crc32After(uint32_t crc) const {
-  for (size_t i = 0; i < ranges(); ++i) crc = Crc32Combine(crc, crcs_[i], End(i) - begins_[i]);
+  for (size_t i = 0; i < ranges(); ++i) crc = Crc32Combine(crc, crcs_[i], RangeEnd(i) - begins_[i]);
   return crc;
 }

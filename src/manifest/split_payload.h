@@ -27,9 +27,8 @@ class SplitPayloadDecode {
 
   size_t ranges() const { return begins_.size(); }
 
-  // Where range `index` lies in the body: [RangeBegin, RangeEnd).
-  size_t RangeBegin(size_t index) const { return begins_[index]; }
-  size_t RangeEnd(size_t index) const { return End(index); }
+  // Where range `index` ends in the body, and the next begins.
+  size_t RangeEnd(size_t index) const { return index + 1 < begins_.size() ? begins_[index + 1] : size_; }
 
   // Takes the CRC-32 of range `index`, then decodes it; true when it decoded. Calls for
   // different ranges may run at the same time on different threads.
@@ -44,8 +43,6 @@ class SplitPayloadDecode {
   uint32_t Crc32After(uint32_t crc) const;
 
  private:
-  size_t End(size_t index) const { return index + 1 < begins_.size() ? begins_[index + 1] : size_; }
-
   const uint8_t* const body_;
   const size_t size_;
   std::vector<size_t> begins_;
