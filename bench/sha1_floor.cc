@@ -12,7 +12,7 @@
 
 #include <cstdio>
 
-#include "manifest/memory_stream.h"
+#include "manifest/manifest_format.h"
 
 int main(int argc, char** argv) {
   if (argc != 2) {
@@ -33,9 +33,11 @@ int main(int argc, char** argv) {
     return 1;
   }
   const auto* file = static_cast<const uint8_t*>(mapped);
-  const size_t payload_size = DecodeUInt32(file + 4);
-  if (payload_size > size - 16) return 1;
-  const size_t signed_size = 16 + payload_size + DecodeUInt32(file + 12 + payload_size);
+  if (size < 2 * SectionHeaderSize) return 1;
+  const size_t payload_size = DecodeUInt32(file + PayloadLengthOffset);
+  if (payload_size > size - 2 * SectionHeaderSize) return 1;
+  const size_t signed_size = SignedBytesSize(
+      payload_size, DecodeUInt32(file + MetadataSectionOffset(payload_size) + SectionLengthOffset));
   if (signed_size > size) return 1;
   CryptoPP::byte digest[CryptoPP::SHA1::DIGESTSIZE];
   CryptoPP::SHA1().CalculateDigest(digest, file, signed_size);

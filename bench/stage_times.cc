@@ -39,12 +39,12 @@
 #include <string>
 #include <system_error>
 
-#include "cli/read_whole_file.h"
-#include "platform/decode_heap.h"
+#include "load/load_manifest.h"
 #include "manifest/depot_manifest.h"
 #include "manifest/integrity.h"
 #include "manifest/manifest_format.h"
 #include "manifest/memory_stream.h"
+#include "report/write_report.h"
 
 namespace {
 
@@ -103,6 +103,13 @@ struct MallocBlock {
   uint8_t* data;
 };
 
+size_t FileSize(int fd);
+
+size_t FileSizeOf(const char* path) {
+  const Fd in(open(path, O_RDONLY | O_CLOEXEC));
+  return FileSize(in.fd);
+}
+
 size_t FileSize(int fd) {
   const off_t size = lseek(fd, 0, SEEK_END);
   if (size < 0 || lseek(fd, 0, SEEK_SET) != 0) RaiseLastError();
@@ -130,40 +137,21 @@ void WriteAll(int fd, const uint8_t* data, size_t size) {
   }
 }
 
-// Where the sections of a well-formed manifest are, found from its framing alone.
-struct Layout {
-  explicit Layout(const uint8_t* file) {
-    payload_size = DecodeUInt32(file + 4);
-    metadata_size = DecodeUInt32(file + 12 + payload_size);
-    signature_size = DecodeUInt32(file + 20 + payload_size + metadata_size);
-    signed_size = 16 + size_t{payload_size} + metadata_size;
-  }
-  const uint8_t* Payload(const uint8_t* file) const { return file + 8; }
-  const uint8_t* Metadata(const uint8_t* file) const { return file + 16 + payload_size; }
-  const uint8_t* Signature(const uint8_t* file) const { return file + signed_size + 8; }
-  uint32_t payload_size, metadata_size, signature_size;
-  size_t signed_size;
-};
 
-// The tool's own stages, in the tool's order, the same calls that RunManifestDump makes. The
-// release is timed here, while the tool leaves it to the process exit.
+// The tool's own stages, in the tool's order, through the same LoadManifest and WriteReport
+// that manifest-dump calls. The release of the decoded messages is timed here, while the tool
+// leaves it to the process exit.
 void TimeStages(const char* manifest_path, const char* report_path) {
   Stopwatch watch;
-  std::optional<ByteBuffer> bytes = ReadWholeFile(manifest_path);
-  const double load = watch.Lap();
-
-  PrepareHeapForDecode(bytes->size);
-  auto manifest = std::make_unique<DepotManifest>();
-  MemoryStream stream(bytes->data(), bytes->size);
-  manifest->Parse(stream, &bytes->block);
+  double load = 0;
+  LoadedManifest loaded = LoadManifest(manifest_path, [&] { load = watch.Lap(); });
+  // The file bytes go as LoadManifest returns: their release counts in the parse here.
   const double parse = watch.Lap();
+  const auto file_bytes = static_cast<uint64_t>(FileSizeOf(manifest_path));
+  std::unique_ptr<DepotManifest> manifest(loaded.release());
+  watch.Lap();
 
-  // The tool lets go of the file bytes before it writes the report.
-  const uint64_t file_bytes = bytes->size;
-  bytes.reset();
-  double release = watch.Lap();
-
-  manifest->WriteReport(report_path);
+  WriteReport(*manifest, report_path);
   const double report = watch.Lap();
 
   const auto space = static_cast<uint64_t>(manifest->payload.SpaceUsedLong());
@@ -171,7 +159,7 @@ void TimeStages(const char* manifest_path, const char* report_path) {
   const uint64_t huge = AnonHugePagesKiB();
   watch.Lap();
   manifest.reset();
-  release += watch.Lap();
+  const double release = watch.Lap();
 
   Print("load", load);
   Print("parse", parse);
@@ -187,15 +175,15 @@ struct DecodeTimes {
   double decode, release;
 };
 
-DecodeTimes TimeArenaDecode(const uint8_t* file, const Layout& layout) {
+DecodeTimes TimeArenaDecode(const uint8_t* file, const ManifestLayout& layout) {
   Stopwatch watch;
   auto arena = std::make_unique<google::protobuf::Arena>();
   auto* payload = google::protobuf::Arena::CreateMessage<ContentManifestPayload>(arena.get());
   auto* metadata = google::protobuf::Arena::CreateMessage<ContentManifestMetadata>(arena.get());
   auto* signature = google::protobuf::Arena::CreateMessage<ContentManifestSignature>(arena.get());
-  if (!payload->ParseFromArray(layout.Payload(file), static_cast<int>(layout.payload_size)) ||
-      !metadata->ParseFromArray(layout.Metadata(file), static_cast<int>(layout.metadata_size)) ||
-      !signature->ParseFromArray(layout.Signature(file), static_cast<int>(layout.signature_size)))
+  if (!payload->ParseFromArray(file + PayloadBodyOffset, static_cast<int>(layout.payload_size)) ||
+      !metadata->ParseFromArray(file + layout.metadata_body_offset(), static_cast<int>(layout.metadata_size)) ||
+      !signature->ParseFromArray(file + layout.signature_body_offset(), static_cast<int>(layout.signature_size)))
     throw std::runtime_error("manifest does not decode");
   const double decode = watch.Lap();
   arena.reset();
@@ -215,7 +203,7 @@ void TimeFloors(const char* manifest_path, const char* report_bytes_path, const 
     ReadAll(in.fd, file->data, size);
   }
   const double read_fresh = watch.Lap();
-  const Layout layout(file->data);
+  const ManifestLayout layout(file->data);
 
   // Decoded twice: the first pass meets fresh memory, as the tool does; the second reuses
   // what the first released (the heap keeps it), which leaves the decoding work alone.
@@ -223,12 +211,13 @@ void TimeFloors(const char* manifest_path, const char* report_bytes_path, const 
   const DecodeTimes warm = TimeArenaDecode(file->data, layout);
   watch.Lap();
 
-  const volatile uLong crc = crc32_z(crc32_z(0, nullptr, 0), file->data + 4, 4 + size_t{layout.payload_size});
+  const volatile uLong crc = crc32_z(crc32_z(0, nullptr, 0), file->data + PayloadLengthOffset,
+                                     PayloadBodyOffset - PayloadLengthOffset + size_t{layout.payload_size});
   const double crc_ms = watch.Lap();
   (void)crc;
 
   CryptoPP::byte digest[CryptoPP::SHA1::DIGESTSIZE];
-  CryptoPP::SHA1().CalculateDigest(digest, file->data, layout.signed_size);
+  CryptoPP::SHA1().CalculateDigest(digest, file->data, layout.signed_size());
   const double sha1 = watch.Lap();
 
   std::string report;

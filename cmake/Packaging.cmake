@@ -1,32 +1,12 @@
-# What `cmake --install` and `cpack` put where. On Linux: the program and its manual page,
-# packaged as a .deb whose dependencies dpkg-shlibdeps reads off the program. On Windows: one
-# folder with the self-contained .exe, the README and the manual page as plain text, packaged
-# as a ZIP.
+# The release package of what `cmake --install` puts in place (the programs and their manual
+# pages, see Programs.cmake). On Linux a .deb whose dependencies dpkg-shlibdeps reads off the
+# programs. On Windows a ZIP of one folder: the self-contained .exe files, their manual pages
+# as plain text and the README.
 
 if(WIN32)
-  install(TARGETS manifest-dump RUNTIME DESTINATION .)
-  find_program(GROFF groff REQUIRED)
-  set(manual_text "${CMAKE_CURRENT_BINARY_DIR}/manifest-dump.txt")
-  add_custom_command(
-    OUTPUT "${manual_text}"
-    COMMAND "${GROFF}" -man -Tascii -P-cbou "${CMAKE_CURRENT_SOURCE_DIR}/man/manifest-dump.1" > "${manual_text}"
-    DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/man/manifest-dump.1"
-    COMMENT "Rendering the manual page as text"
-    VERBATIM)
-  add_custom_target(manual_text ALL DEPENDS "${manual_text}")
-  install(FILES "${manual_text}" README.md DESTINATION .)
-else()
-  install(TARGETS manifest-dump RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-  set(manual_gz "${CMAKE_CURRENT_BINARY_DIR}/manifest-dump.1.gz")
-  add_custom_command(
-    OUTPUT "${manual_gz}"
-    COMMAND gzip -9 -n -c "${CMAKE_CURRENT_SOURCE_DIR}/man/manifest-dump.1" > "${manual_gz}"
-    DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/man/manifest-dump.1"
-    COMMENT "Compressing the manual page"
-    VERBATIM)
-  add_custom_target(manual_page ALL DEPENDS "${manual_gz}")
-  install(FILES "${manual_gz}" DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  install(FILES README.md DESTINATION .)
 endif()
+
 
 set(CPACK_PACKAGE_NAME manifest-dump)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})

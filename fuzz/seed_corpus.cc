@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "manifest/memory_stream.h"
+#include "manifest/manifest_format.h"
 #include "support/manifest_builder.h"
 
 namespace {
@@ -17,10 +17,12 @@ std::string Edited(std::string file, size_t offset, uint8_t value) {
   return file;
 }
 
-// Offset of the metadata section's tag.
-size_t MetadataAt(const std::string& file) {
-  return 8 + DecodeUInt32(reinterpret_cast<const uint8_t*>(file.data()) + 4);
+ManifestLayout LayoutOf(const std::string& file) {
+  return ManifestLayout(reinterpret_cast<const uint8_t*>(file.data()));
 }
+
+// Offset of the metadata section's tag.
+size_t MetadataAt(const std::string& file) { return LayoutOf(file).metadata_offset(); }
 
 std::string Unsigned(const ContentManifestPayload& payload, const ContentManifestMetadata& metadata) {
   return BuildManifest({payload.SerializeAsString(), metadata, true, Signing::None});
@@ -93,8 +95,7 @@ std::vector<Seed> SeedCorpus() {
 
   // Signature section variants on a signed file: padded with leading zeros (still valid),
   // unknown fields around it (not signed, so still valid), one bit changed (fails).
-  const size_t signature_at = MetadataAt(sample_signed) + 8 +
-      DecodeUInt32(reinterpret_cast<const uint8_t*>(sample_signed.data()) + MetadataAt(sample_signed) + 4);
+  const size_t signature_at = LayoutOf(sample_signed).signed_size();
   const std::string signed_part = sample_signed.substr(0, signature_at);
   const std::string end_marker = sample_signed.substr(sample_signed.size() - 4);
   ContentManifestSignature signature;
@@ -116,7 +117,7 @@ std::vector<Seed> SeedCorpus() {
       false);
 
   // Each check of the parser failing, on the smallest manifest.
-  const std::string payload = smallest.substr(8, DecodeUInt32(reinterpret_cast<const uint8_t*>(smallest.data()) + 4));
+  const std::string payload = smallest.substr(PayloadBodyOffset, LayoutOf(smallest).payload_size);
   const std::string metadata = depot_one.SerializeAsString();
   add("empty-file", "", false);
   add("payload-tag-changed", Edited(smallest, 0, 0xD1), false);

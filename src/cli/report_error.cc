@@ -8,6 +8,8 @@
 #include <system_error>
 #include <typeinfo>
 
+#include "messages/messages.h"
+
 namespace {
 
 // The run time's name for the type in source form: g++ gives mangled names, and libstdc++
@@ -24,7 +26,7 @@ std::string SourceTypeName(const std::type_info& type) {
 }
 
 std::string Message(const std::exception& error) {
-  if (dynamic_cast<const std::bad_alloc*>(&error) != nullptr) return "bad allocation";
+  if (dynamic_cast<const std::bad_alloc*>(&error) != nullptr) return BadAllocationMessage;
   return error.what();
 }
 

@@ -8,6 +8,7 @@
 #include "manifest/manifest_format.h"
 #include "manifest/payload_release.h"
 #include "manifest/split_payload.h"
+#include "messages/messages.h"
 #include "pipeline/parallel.h"
 
 namespace {
@@ -41,12 +42,12 @@ Message& NewMessage(google::protobuf::Arena& arena) {
 }
 
 [[noreturn]] void RaiseUndecodable() {
-  throw std::runtime_error("Failed to deserialize protobuf message from manifest data");
+  throw std::runtime_error(UndecodableSectionMessage);
 }
 
 // Checks a section's tag and length and takes its body; sets `size` to the body's length.
 const uint8_t* TakeSectionBody(MemoryStream& stream, uint32_t tag, uint32_t& size) {
-  if (stream.ReadUInt32() != tag) throw std::runtime_error("Invalid signature in manifest data");
+  if (stream.ReadUInt32() != tag) throw std::runtime_error(BadSectionTagMessage);
   size = stream.ReadUInt32();
   const uint8_t* body = stream.Take(size);
   // The library's own parse has no size limit; the format has one.
@@ -60,10 +61,17 @@ const uint8_t* TakeSectionBody(MemoryStream& stream, uint32_t tag, uint32_t& siz
 // that ReadSection takes ends here.
 const uint8_t* SignedBytesEnd(const MemoryStream& stream) {
   const size_t left = static_cast<size_t>(stream.end - stream.cursor);
-  if (left < 8) return nullptr;
-  const uint32_t metadata_size = DecodeUInt32(stream.cursor + 4);
-  if (metadata_size > left - 8) return nullptr;
-  return stream.cursor + 8 + metadata_size;
+  if (left < SectionHeaderSize) return nullptr;
+  const uint32_t metadata_size = DecodeUInt32(stream.cursor + SectionLengthOffset);
+  if (metadata_size > left - SectionHeaderSize) return nullptr;
+  return stream.cursor + SectionHeaderSize + metadata_size;
+}
+
+// Reads one section: its tag, its length and its body, decoded into `message`.
+void ReadSection(MemoryStream& stream, uint32_t tag, google::protobuf::MessageLite& message) {
+  uint32_t size = 0;
+  const uint8_t* body = TakeSectionBody(stream, tag, size);
+  if (!message.ParseFromArray(body, static_cast<int>(size))) RaiseUndecodable();
 }
 
 }  // namespace
@@ -73,12 +81,6 @@ DepotManifest::DepotManifest()
       payload(NewMessage<ContentManifestPayload>(arena)),
       metadata(NewMessage<ContentManifestMetadata>(arena)),
       signature(NewMessage<ContentManifestSignature>(arena)) {}
-
-void ReadSection(MemoryStream& stream, uint32_t tag, google::protobuf::MessageLite& message) {
-  uint32_t size = 0;
-  const uint8_t* body = TakeSectionBody(stream, tag, size);
-  if (!message.ParseFromArray(body, static_cast<int>(size))) RaiseUndecodable();
-}
 
 void DepotManifest::Parse(MemoryStream& stream, const LargeBlock* file) {
   uint32_t payload_size = 0;
@@ -106,13 +108,14 @@ void DepotManifest::Parse(MemoryStream& stream, const LargeBlock* file) {
   });
   if (!decode.Finish()) RaiseUndecodable();
   // The CRC-32 covers the payload length field and body.
-  const uint32_t payload_crc32 = decode.Crc32After(Crc32(payload_body - 4, 4));
+  const uint32_t payload_crc32 = decode.Crc32After(
+      Crc32(stream.begin + PayloadLengthOffset, PayloadBodyOffset - PayloadLengthOffset));
 
   ReadSection(stream, MetadataMagic, metadata);
   ReadSection(stream, SignatureMagic, signature);
   if (stream.ReadUInt32() != ManifestEndMagic)
-    throw std::runtime_error("Invalid EOF signature in manifest data");
-  if (stream.cursor != stream.end) throw std::runtime_error("Manifest data longer than expected");
+    throw std::runtime_error(BadEndMarkerMessage);
+  if (stream.cursor != stream.end) throw std::runtime_error(TrailingBytesMessage);
 
   CheckPayloadCrc32(payload_crc32, metadata);
   const std::string& signature_bytes = signature.signature();
@@ -120,5 +123,5 @@ void DepotManifest::Parse(MemoryStream& stream, const LargeBlock* file) {
       !VerifyManifestSignature(signed_bytes,
                                reinterpret_cast<const uint8_t*>(signature_bytes.data()),
                                signature_bytes.size()))
-    throw std::runtime_error("Manifest data RSA signature mismatch");
+    throw std::runtime_error(SignatureMismatchMessage);
 }

@@ -3,9 +3,8 @@
 #include <google/protobuf/arena.h>
 
 #include "content_manifest.pb.h"
-#include "manifest/large_block.h"
 #include "manifest/memory_stream.h"
-#include "platform/native_path.h"
+#include "memory/large_block.h"
 
 // A parsed manifest. The three messages live on one arena, which decodes a large payload
 // quickly and frees it in one step; they own copies of everything decoded and never point
@@ -26,17 +25,8 @@ struct DepotManifest {
   // file and the decoded payload are not in memory whole at the same time.
   void Parse(MemoryStream& stream, const LargeBlock* file = nullptr);
 
-  // Writes the text report to `path`, created or truncated. Raises std::system_error when
-  // the report cannot be opened, written or closed; what was written before stays.
-  void WriteReport(const NativePathChar* path) const;
-
   google::protobuf::Arena arena;
   ContentManifestPayload& payload;
   ContentManifestMetadata& metadata;
   ContentManifestSignature& signature;
 };
-
-// Reads one section: its tag (raises std::runtime_error("Invalid signature in manifest
-// data") when it is not `tag`), its length and its body, decoded into `message` (raises
-// std::runtime_error("Failed to deserialize protobuf message from manifest data")).
-void ReadSection(MemoryStream& stream, uint32_t tag, google::protobuf::MessageLite& message);

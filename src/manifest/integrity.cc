@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "manifest/manifest_public_key.h"
+#include "messages/messages.h"
 
 uint32_t Crc32(const uint8_t* data, size_t size) {
   return static_cast<uint32_t>(crc32_z(crc32_z(0, nullptr, 0), data, size));
@@ -20,7 +21,7 @@ uint32_t Crc32Combine(uint32_t first, uint32_t second, size_t second_size) {
 void CheckPayloadCrc32(uint32_t actual, const ContentManifestMetadata& metadata) {
   const uint32_t expected =
       metadata.filenames_encrypted() ? metadata.crc_encrypted() : metadata.crc_clear();
-  if (actual != expected) throw std::runtime_error("Manifest payload CRC32 mismatch");
+  if (actual != expected) throw std::runtime_error(PayloadCrcMismatchMessage);
 }
 
 bool VerifyRsaSha1Signature(std::span<const uint8_t> public_key,

@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "manifest/memory_stream.h"
+
 // A manifest file is three sections, then an end marker, then nothing:
 //
 //   payload   tag PayloadMagic   | length Lp | Lp bytes: one ContentManifestPayload
@@ -19,8 +21,44 @@ constexpr uint32_t MetadataMagic = 0x1F4812BE;
 constexpr uint32_t SignatureMagic = 0x1B81B817;
 constexpr uint32_t ManifestEndMagic = 0x32C415AB;
 
-// Offset of the payload length field, where the checksummed region starts.
-constexpr size_t PayloadLengthOffset = 4;
+// A section's header: its tag, then the length of its body, which follows.
+constexpr size_t SectionLengthOffset = 4;
+constexpr size_t SectionHeaderSize = 8;
+
+// The payload section starts the file: its length field, where the checksummed region
+// starts, and its body.
+constexpr size_t PayloadLengthOffset = SectionLengthOffset;
+constexpr size_t PayloadBodyOffset = SectionHeaderSize;
+
+// Where the metadata section starts, after a payload body of `payload_size` bytes.
+constexpr size_t MetadataSectionOffset(size_t payload_size) { return SectionHeaderSize + payload_size; }
+
+// The number of bytes that the signature covers, from offset 0: both sections whole.
+constexpr size_t SignedBytesSize(size_t payload_size, size_t metadata_size) {
+  return 2 * SectionHeaderSize + payload_size + metadata_size;
+}
+
+// Where the signature section starts.
+constexpr size_t SignatureSectionOffset(size_t payload_size, size_t metadata_size) {
+  return SignedBytesSize(payload_size, metadata_size);
+}
 
 // Section bodies longer than this do not decode, however well-formed.
 constexpr size_t MaxSectionBodySize = size_t{64} << 20;
+
+// Where the sections of a manifest lie, read off its length fields alone, for tools and
+// tests that handle files whose framing is known to be whole. REQUIRES: it is (unchecked).
+struct ManifestLayout {
+  explicit ManifestLayout(const uint8_t* file)
+      : payload_size(DecodeUInt32(file + PayloadLengthOffset)),
+        metadata_size(DecodeUInt32(file + MetadataSectionOffset(payload_size) + SectionLengthOffset)),
+        signature_size(
+            DecodeUInt32(file + SignatureSectionOffset(payload_size, metadata_size) + SectionLengthOffset)) {}
+
+  size_t metadata_offset() const { return MetadataSectionOffset(payload_size); }
+  size_t metadata_body_offset() const { return metadata_offset() + SectionHeaderSize; }
+  size_t signed_size() const { return SignedBytesSize(payload_size, metadata_size); }
+  size_t signature_body_offset() const { return signed_size() + SectionHeaderSize; }
+
+  uint32_t payload_size, metadata_size, signature_size;
+};

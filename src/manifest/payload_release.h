@@ -5,8 +5,8 @@
 #include <memory>
 #include <mutex>
 
-#include "manifest/large_block.h"
 #include "manifest/split_payload.h"
+#include "memory/large_block.h"
 
 // Hands the payload body's pages back to the system (LargeBlock::Discard) while the body is
 // still being decoded, as soon as nothing will read them again: once the SHA-1 of the signed

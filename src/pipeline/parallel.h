@@ -11,7 +11,7 @@
 //   ReadWholeFile           slices of the file, each read into its place in the buffer
 //   DepotManifest::Parse    the SHA-1 of the signed bytes, and the payload body in ranges,
 //                           each range's CRC-32 taken just before the range is decoded
-//   DepotManifest::WriteReport  blocks of file-table rows, each formatted into a buffer
+//   WriteReport             blocks of file-table rows, each formatted into a buffer
 //
 // All else runs on the calling thread.
 

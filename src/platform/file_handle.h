@@ -17,19 +17,13 @@ struct FileHandle {
   // Size of the open file in bytes, as the file system reports it.
   uint64_t Size() const;
 
-  // One read request of up to `count` bytes into `destination`; returns the count delivered,
-  // 0 at the end of the file. Interrupted requests are repeated.
-  uint32_t Read(uint8_t* destination, uint32_t count) const;
-
   // One positioned read request of up to `count` bytes at `offset` into `destination`;
   // returns the count delivered, 0 at the end of the file. It leaves the file position alone,
   // so that several threads may read one file at once. Interrupted requests are repeated.
   uint32_t ReadAt(uint64_t offset, uint8_t* destination, uint32_t count) const;
 
-  // Reads exactly `count` bytes, repeating requests that deliver less until the file ends:
-  // from the start with Read (REQUIRES: nothing has been read yet), or at `offset` with
-  // ReadAt. Raise std::range_error("unexpected end of file") when the file ends first.
-  void ReadExactly(uint8_t* destination, uint32_t count) const;
+  // Reads exactly `count` bytes at `offset`, repeating requests that deliver less until the
+  // file ends. Raises std::range_error("unexpected end of file") when the file ends first.
   void ReadExactlyAt(uint64_t offset, uint8_t* destination, uint32_t count) const;
 
   // Closes the file if one is held; a second call does nothing.

@@ -1,6 +1,6 @@
+#include "report/write_report.h"
+
 #include <algorithm>
-#include <charconv>
-#include <cstring>
 #include <functional>
 #include <optional>
 #include <string_view>
@@ -59,57 +59,18 @@ void WriteSummary(const DepotManifest& manifest, TextBuffer& out) {
   out.Text("\n\n");
 }
 
-// `value` right-aligned in the `width` characters at `at`. REQUIRES: it fits.
-void FormatDecimal(uint64_t value, size_t width, char* at) {
-  char digits[20];
-  const size_t length =
-      static_cast<size_t>(std::to_chars(digits, digits + sizeof digits, value).ptr - digits);
-  std::memset(at, ' ', width - length);
-  std::memcpy(at + width - length, digits, length);
-}
-
-// `bytes` in lower-case hex right-aligned in the `width` characters at `at`. REQUIRES: it fits.
-void FormatHex(std::string_view bytes, size_t width, char* at) {
-  static constexpr char HexDigits[] = "0123456789abcdef";
-  const size_t padding = width - 2 * bytes.size();
-  std::memset(at, ' ', padding);
-  at += padding;
-  for (const char c : bytes) {
-    const auto byte = static_cast<uint8_t>(c);
-    *at++ = HexDigits[byte >> 4];
-    *at++ = HexDigits[byte & 0xF];
-  }
-}
-
-// The Flags column and the data columns of a row, with the spaces after each. Rows whose
-// values fit their columns, nearly all of them, are formatted in place in one piece; the
-// others go a value at a time, their columns growing to fit.
+// The Flags column and the data columns of a row, with the spaces after each; a value longer
+// than its column widens it. Folder rows leave the data columns blank.
 void WriteColumns(const ContentManifestPayload_FileMapping& entry, TextBuffer& out) {
-  const bool folder = entry.flags() & DirectoryFlag;
+  WriteFlagsColumn(entry.flags(), out);
+  out.Char(' ');
+  if (entry.flags() & DirectoryFlag) {
+    out.Spaces(DataColumnsWidth);
+    return;
+  }
   const std::string_view sha =
       entry.size() != 0 ? std::string_view(entry.sha_content()) : std::string_view();
   const auto chunks = static_cast<uint64_t>(entry.chunks_size());
-  if (folder || (entry.size() <= 99'999'999'999 && sha.size() <= ShaWidth / 2 && chunks <= 999'999)) {
-    char* at = out.Reserve(FlagsColumnWidth + 1 + DataColumnsWidth);
-    FormatFlagsColumn(entry.flags(), at);
-    at += FlagsColumnWidth;
-    *at++ = ' ';
-    if (folder) {
-      std::memset(at, ' ', DataColumnsWidth);
-      return;
-    }
-    FormatDecimal(entry.size(), SizeWidth, at);
-    at += SizeWidth;
-    *at++ = ' ';
-    FormatHex(sha, ShaWidth, at);
-    at += ShaWidth;
-    *at++ = ' ';
-    FormatDecimal(chunks, ChunksWidth, at);
-    at[ChunksWidth] = ' ';
-    return;
-  }
-  WriteFlagsColumn(entry.flags(), out);
-  out.Char(' ');
   out.Decimal(entry.size(), SizeWidth);
   out.Char(' ');
   out.HexBytes(sha, ShaWidth);
@@ -205,15 +166,15 @@ class FileTableRows {
 
 }  // namespace
 
-void DepotManifest::WriteReport(const NativePathChar* path) const {
+void WriteReport(const DepotManifest& manifest, const NativePathChar* path) {
   // The summary, the legend and the rows' buffers are made before the report file is opened:
   // a run out of memory there leaves an existing report alone.
   TextBuffer head;
-  WriteSummary(*this, head);
+  WriteSummary(manifest, head);
   head.Text(TableHeader);
   TextBuffer tail;
   tail.Text(FlagLegend);
-  FileTableRows rows(*this);
+  FileTableRows rows(manifest);
   // The report file is opened (created or truncated, which is the file system's work) beside
   // the formatting of the first rows; when it cannot be, that error is the one raised.
   std::optional<ReportFile> out;

@@ -13,6 +13,7 @@
 #include "manifest/depot_manifest.h"
 #include "manifest/integrity.h"
 #include "manifest/manifest_format.h"
+#include "report/write_report.h"
 #include "support/files.h"
 #include "support/manifest_builder.h"
 #include "support/native_names.h"
@@ -47,7 +48,7 @@ std::string LibraryReport(const std::string& file, const std::string& scratch_pa
   DepotManifest manifest;
   MemoryStream stream(reinterpret_cast<const uint8_t*>(file.data()), file.size());
   manifest.Parse(stream);
-  manifest.WriteReport(Native(scratch_path).c_str());
+  WriteReport(manifest, Native(scratch_path).c_str());
   return ReadFileBytes(scratch_path);
 }
 
@@ -102,16 +103,15 @@ std::string MetadataFor(const std::string& payload) {
   const std::string section = Section(PayloadMagic, payload);
   ContentManifestMetadata metadata;
   metadata.set_depot_id(5);
-  metadata.set_crc_clear(Crc32(reinterpret_cast<const uint8_t*>(section.data()) + 4, section.size() - 4));
+  metadata.set_crc_clear(
+      Crc32(reinterpret_cast<const uint8_t*>(section.data()) + PayloadLengthOffset, section.size() - PayloadLengthOffset));
   return metadata.SerializeAsString();
 }
 
 // The body length fields of the three sections.
 std::array<uint32_t, 3> SectionSizes(const std::string& file) {
-  const auto* bytes = reinterpret_cast<const uint8_t*>(file.data());
-  const uint32_t payload = DecodeUInt32(bytes + 4);
-  const uint32_t metadata = DecodeUInt32(bytes + 12 + payload);
-  return {payload, metadata, DecodeUInt32(bytes + 20 + payload + metadata)};
+  const ManifestLayout layout(reinterpret_cast<const uint8_t*>(file.data()));
+  return {layout.payload_size, layout.metadata_size, layout.signature_size};
 }
 
 TEST_F(HostileFilesTest, EachSectionAtTheSizeLimitIsAcceptedAndOneByteMoreIsNot) {

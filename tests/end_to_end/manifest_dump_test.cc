@@ -10,7 +10,9 @@
 #include <vector>
 
 #include "manifest/depot_manifest.h"
+#include "manifest/manifest_format.h"
 #include "manifest/memory_stream.h"
+#include "report/write_report.h"
 #include "support/build_locations.h"
 #include "support/manifest_builder.h"
 #include "support/native_names.h"
@@ -166,7 +168,7 @@ TEST_F(ManifestDumpTest, NamesThatNoConversionKeeps) {
     DepotManifest manifest;
     MemoryStream stream(reinterpret_cast<const uint8_t*>(sample.data()), sample.size());
     manifest.Parse(stream);
-    manifest.WriteReport(Native(expected_report_path).c_str());
+    WriteReport(manifest, Native(expected_report_path).c_str());
   }
   const std::string expected_report = ReadFileBytes(expected_report_path);
   std::vector<std::string> refused;
@@ -228,7 +230,7 @@ TEST_F(SignedManifestDumpTest, SampleManifestIsCurrentAndGivesTheReviewedReport)
 
 TEST_F(SignedManifestDumpTest, ChangedSignedByteFailsTheSignature) {
   std::string file = ReadFileBytes(SampleManifestPath);
-  const size_t metadata_at = 8 + DecodeUInt32(reinterpret_cast<const uint8_t*>(file.data()) + 4);
+  const size_t metadata_at = ManifestLayout(reinterpret_cast<const uint8_t*>(file.data())).metadata_offset();
   file[metadata_at + 9] ^= 0x01;  // inside depot_id's varint, keeping its length
   ExpectFailure(file, "[std::runtime_error]: Manifest data RSA signature mismatch\n");
 }

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "cli/read_whole_file.h"
+#include "load/read_whole_file.h"
 #include "manifest/depot_manifest.h"
 #include "support/manifest_builder.h"
 #include "support/native_names.h"

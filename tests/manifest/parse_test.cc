@@ -9,6 +9,7 @@
 #include <string>
 
 #include "manifest/depot_manifest.h"
+#include "manifest/manifest_format.h"
 #include "support/expect_error.h"
 #include "support/manifest_builder.h"
 #include "support/sample_key.h"
@@ -168,11 +169,8 @@ class SignedParseTest : public testing::Test {
 
 // Rebuilds `file` with its signature section replaced by `body`.
 std::string WithSignatureBody(const std::string& file, const std::string& body) {
-  const uint8_t* bytes = reinterpret_cast<const uint8_t*>(file.data());
-  const size_t payload_size = DecodeUInt32(bytes + 4);
-  const size_t metadata_size = DecodeUInt32(bytes + 12 + payload_size);
-  const size_t signed_size = 16 + payload_size + metadata_size;
-  return file.substr(0, signed_size) + Section(SignatureMagic, body) + file.substr(file.size() - 4);
+  const ManifestLayout layout(reinterpret_cast<const uint8_t*>(file.data()));
+  return file.substr(0, layout.signed_size()) + Section(SignatureMagic, body) + file.substr(file.size() - 4);
 }
 
 std::string SignatureOf(const std::string& file) {
@@ -189,7 +187,7 @@ TEST_F(SignedParseTest, ValidSignatureVerifies) {
 
 TEST_F(SignedParseTest, SignatureCoversPayloadAndMetadataSections) {
   // depot_id 731 is the varint DB 05 right after its key 08 in the metadata body.
-  const size_t metadata_at = 8 + DecodeUInt32(reinterpret_cast<const uint8_t*>(file_.data()) + 4);
+  const size_t metadata_at = ManifestLayout(reinterpret_cast<const uint8_t*>(file_.data())).metadata_offset();
   const size_t depot_id = file_.find(Bytes({0x08, 0xDB, 0x05}), metadata_at);
   ASSERT_NE(depot_id, std::string::npos);
   ExpectParseError(Edited(file_, depot_id + 1, 0xDC), typeid(std::runtime_error), BadSignature);
@@ -224,8 +222,7 @@ TEST_F(SignedParseTest, OtherKeysSignatureFails) {
   std::string other_der;
   CryptoPP::StringSink sink(other_der);
   other.DEREncode(sink);
-  const uint8_t* bytes = reinterpret_cast<const uint8_t*>(file_.data());
-  const size_t signed_size = 16 + DecodeUInt32(bytes + 4) + DecodeUInt32(bytes + 12 + DecodeUInt32(bytes + 4));
+  const size_t signed_size = ManifestLayout(reinterpret_cast<const uint8_t*>(file_.data())).signed_size();
   ContentManifestSignature message;
   message.set_signature(SignRsaSha1(other_der, file_.substr(0, signed_size)));
   ExpectParseError(WithSignatureBody(file_, message.SerializeAsString()), typeid(std::runtime_error),

@@ -6,6 +6,7 @@
 
 #include "manifest/depot_manifest.h"
 #include "report/report_text.h"
+#include "report/write_report.h"
 #include "support/expect_error.h"
 #include "support/manifest_builder.h"
 #include "support/native_names.h"
@@ -37,7 +38,7 @@ class ReportTest : public testing::Test {
  protected:
   std::string Report() {
     const std::string path = dir_.File("m.log");
-    manifest_.WriteReport(Native(path).c_str());
+    WriteReport(manifest_, Native(path).c_str());
     return ReadFileBytes(path);
   }
   std::string Table() {
@@ -145,14 +146,14 @@ TEST_F(ReportTest, ReportThatCannotBeWrittenRaisesTheSystemError) {
   for (const auto& target :
        {std::pair{missing_folder, Codes.missing_folder}, std::pair{dir_.path, Codes.report_is_folder}}) {
     SCOPED_TRACE(target.first);
-    ExpectError([&] { manifest_.WriteReport(Native(target.first).c_str()); }, typeid(std::system_error),
+    ExpectError([&] { WriteReport(manifest_, Native(target.first).c_str()); }, typeid(std::system_error),
                 SystemText(target.second));
   }
 }
 
 TEST_F(ReportTest, FullDiskRaisesTheSystemError) {
   if (!PosixSystem) GTEST_SKIP() << "Windows has no /dev/full, a device that is always full";
-  ExpectError([&] { manifest_.WriteReport(Native("/dev/full").c_str()); }, typeid(std::system_error),
+  ExpectError([&] { WriteReport(manifest_, Native("/dev/full").c_str()); }, typeid(std::system_error),
               SystemText(ENOSPC));
 }
 

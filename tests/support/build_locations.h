@@ -10,5 +10,5 @@
 // The file or folder `relative` (with '/' separators) in the source tree.
 std::filesystem::path SourceTreePath(const std::string& relative);
 
-// The built manifest-dump executable.
-std::filesystem::path ToolExecutable();
+// The built program `name` (manifest-dump, manifest-verify, ...), with ".exe" on Windows.
+std::filesystem::path ProgramExecutable(const std::string& name);

@@ -37,8 +37,8 @@ std::string BuildManifest(const ManifestParts& parts) {
   ContentManifestMetadata metadata = parts.metadata;
   const std::string payload_section = Section(PayloadMagic, parts.payload);
   if (parts.set_crc) {
-    const uint32_t crc = Crc32(reinterpret_cast<const uint8_t*>(payload_section.data()) + 4,
-                               payload_section.size() - 4);
+    const uint32_t crc = Crc32(reinterpret_cast<const uint8_t*>(payload_section.data()) + PayloadLengthOffset,
+                               payload_section.size() - PayloadLengthOffset);
     if (metadata.filenames_encrypted())
       metadata.set_crc_encrypted(crc);
     else

@@ -7,14 +7,16 @@
 #include "support/build_locations.h"
 #include "support/native_names.h"
 
-RunResult RunManifestDumpTool(const std::vector<std::string>& args) {
+RunResult RunBuiltProgram(const std::string& name, const std::vector<std::string>& args) {
   std::vector<NativePath> native;
   for (const std::string& arg : args) native.push_back(Native(arg));
-  return RunManifestDumpToolNative(native);
+  return RunProgram(ProgramExecutable(name), native);
 }
 
+RunResult RunManifestDumpTool(const std::vector<std::string>& args) { return RunBuiltProgram("manifest-dump", args); }
+
 RunResult RunManifestDumpToolNative(const std::vector<NativePath>& args) {
-  return RunProgram(ToolExecutable(), args);
+  return RunProgram(ProgramExecutable("manifest-dump"), args);
 }
 
 bool PathExists(const std::filesystem::path& path) {

@@ -26,7 +26,11 @@ struct RunResult {
 // device, and collects its exit status, both output streams and its peak memory.
 RunResult RunProgram(const std::filesystem::path& program, const std::vector<NativePath>& args);
 
-// RunProgram on the built manifest-dump, with the tests' paths (Native converts them).
+// RunProgram on the built program `name`, with the tests' strings as arguments (Native
+// converts them).
+RunResult RunBuiltProgram(const std::string& name, const std::vector<std::string>& args);
+
+// RunBuiltProgram on manifest-dump.
 RunResult RunManifestDumpTool(const std::vector<std::string>& args);
 
 // The same with arguments in the native form, as they are.

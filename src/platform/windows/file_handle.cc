@@ -29,14 +29,6 @@ uint64_t FileHandle::Size() const {
   return static_cast<uint64_t>(size.QuadPart);
 }
 
-uint32_t FileHandle::Read(uint8_t* destination, uint32_t count) const {
-  DWORD delivered = 0;
-  if (!ReadFile(Handle(handle), destination, count < MaxReadRequest ? count : MaxReadRequest, &delivered,
-                nullptr))
-    RaiseLastSystemError();
-  return delivered;
-}
-
 uint32_t FileHandle::ReadAt(uint64_t offset, uint8_t* destination, uint32_t count) const {
   // A synchronous read at the offset that the OVERLAPPED record gives; each call has its own
   // record, so that threads never share a file position.

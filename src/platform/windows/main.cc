@@ -1,5 +1,5 @@
-#include "cli/run.h"
+#include "platform/program_main.h"
 
 // The command line arrives as wide strings, as Windows keeps it, so that any name the system
-// can open reaches it unchanged.
-int wmain(int argc, wchar_t** argv) { return RunManifestDump(argc, argv); }
+// can open reaches the program unchanged.
+int wmain(int argc, wchar_t** argv) { return ProgramMain(argc, argv); }

@@ -33,4 +33,6 @@ std::filesystem::path SourceTreePath(const std::string& relative) {
   return FromProgramFolder(u8"" MANIFEST_DUMP_SOURCE_DIR_FROM_TESTS) / std::filesystem::path(relative).make_preferred();
 }
 
-std::filesystem::path ToolExecutable() { return FromProgramFolder(u8"" MANIFEST_DUMP_EXE_FROM_TESTS); }
+std::filesystem::path ProgramExecutable(const std::string& name) {
+  return FromProgramFolder(u8"" MANIFEST_PROGRAMS_DIR_FROM_TESTS) / std::filesystem::path(name + ".exe");
+}

@@ -40,15 +40,6 @@ uint64_t FileHandle::Size() const {
   return static_cast<uint64_t>(info.st_size);
 }
 
-uint32_t FileHandle::Read(uint8_t* destination, uint32_t count) const {
-  const uint32_t request = count < MaxReadRequest ? count : MaxReadRequest;
-  for (;;) {
-    const ssize_t delivered = read(Descriptor(handle), destination, request);
-    if (delivered >= 0) return static_cast<uint32_t>(delivered);
-    if (errno != EINTR) RaiseLastSystemError();
-  }
-}
-
 uint32_t FileHandle::ReadAt(uint64_t offset, uint8_t* destination, uint32_t count) const {
   const uint32_t request = count < MaxReadRequest ? count : MaxReadRequest;
   for (;;) {

@@ -4,4 +4,6 @@ std::filesystem::path SourceTreePath(const std::string& relative) {
   return std::filesystem::path(MANIFEST_DUMP_SOURCE_DIR) / relative;
 }
 
-std::filesystem::path ToolExecutable() { return MANIFEST_DUMP_EXE; }
+std::filesystem::path ProgramExecutable(const std::string& name) {
+  return std::filesystem::path(MANIFEST_PROGRAMS_DIR) / name;
+}

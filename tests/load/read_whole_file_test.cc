@@ -1,4 +1,4 @@
-#include "cli/read_whole_file.h"
+#include "load/read_whole_file.h"
 
 #include <gtest/gtest.h>
 

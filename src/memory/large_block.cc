@@ -1,4 +1,4 @@
-#include "manifest/large_block.h"
+#include "memory/large_block.h"
 
 #include <cstdint>
 #include <new>

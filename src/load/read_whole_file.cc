@@ -1,4 +1,4 @@
-#include "cli/read_whole_file.h"
+#include "load/read_whole_file.h"
 
 #include <algorithm>
 #include <new>
@@ -20,7 +20,7 @@ ByteBuffer ReadWholeFile(const NativePathChar* path) {
   ByteBuffer buffer{LargeBlock(size), static_cast<uint32_t>(size)};
   const unsigned threads = ThreadsFor(buffer.size, MinBytesPerThread);
   if (threads == 1) {
-    file.ReadExactly(buffer.block.data(), buffer.size);
+    file.ReadExactlyAt(0, buffer.block.data(), buffer.size);
   } else {
     // In parallel: slices of the file, each read into its place, so that the copies from
     // the page cache and the first touch of the buffer's pages spread over the threads. The

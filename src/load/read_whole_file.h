@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "manifest/large_block.h"
+#include "memory/large_block.h"
 #include "platform/native_path.h"
 
 // The whole manifest file in memory: exactly the file's bytes, no terminator.

@@ -1,0 +1,41 @@
+# manifest_add_program(NAME SOURCE...): one of the project's programs. Its own room's
+# SOURCEs, the platform's entry (main, or wmain with -municode on Windows) and the core;
+# installed with its manual page man/NAME.1 (on Linux gzipped into man1, on Windows rendered
+# as NAME.txt beside the program), and so in the release package.
+# Every program lands in the top of the build folder, where the tests look for it.
+
+if(WIN32)
+  find_program(GROFF groff REQUIRED)
+endif()
+
+function(manifest_add_program name)
+  add_executable(${name} ${ARGN} "${PROJECT_SOURCE_DIR}/${PLATFORM_DIR}/main.cc")
+  target_link_libraries(${name} PRIVATE manifest_core)
+  target_compile_definitions(${name} PRIVATE MANIFEST_TOOLS_VERSION="${PROJECT_VERSION}")
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${PROJECT_BINARY_DIR}")
+  set(page "${PROJECT_SOURCE_DIR}/man/${name}.1")
+  if(WIN32)
+    target_link_options(${name} PRIVATE -municode)
+    install(TARGETS ${name} RUNTIME DESTINATION .)
+    set(manual_text "${PROJECT_BINARY_DIR}/${name}.txt")
+    add_custom_command(
+      OUTPUT "${manual_text}"
+      COMMAND "${GROFF}" -man -Tascii -P-cbou "${page}" > "${manual_text}"
+      DEPENDS "${page}"
+      COMMENT "Rendering the manual page of ${name} as text"
+      VERBATIM)
+    add_custom_target(${name}_manual ALL DEPENDS "${manual_text}")
+    install(FILES "${manual_text}" DESTINATION .)
+  else()
+    install(TARGETS ${name} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+    set(manual_gz "${PROJECT_BINARY_DIR}/${name}.1.gz")
+    add_custom_command(
+      OUTPUT "${manual_gz}"
+      COMMAND gzip -9 -n -c "${page}" > "${manual_gz}"
+      DEPENDS "${page}"
+      COMMENT "Compressing the manual page of ${name}"
+      VERBATIM)
+    add_custom_target(${name}_manual ALL DEPENDS "${manual_gz}")
+    install(FILES "${manual_gz}" DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  endif()
+endfunction()

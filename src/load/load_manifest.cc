@@ -1,0 +1,16 @@
+#include "load/load_manifest.h"
+
+#include "load/read_whole_file.h"
+#include "manifest/memory_stream.h"
+#include "platform/decode_heap.h"
+
+LoadedManifest LoadManifest(const NativePathChar* path, const std::function<void()>& file_read) {
+  LoadedManifest manifest(new DepotManifest);
+  // The file bytes live only while parsing, the payload body's only until it is decoded.
+  const ByteBuffer bytes = ReadWholeFile(path);
+  if (file_read) file_read();
+  PrepareHeapForDecode(bytes.size);
+  MemoryStream stream(bytes.data(), bytes.size);
+  manifest->Parse(stream, &bytes.block);
+  return manifest;
+}

@@ -1,0 +1,26 @@
+#pragma once
+
+// The fixed texts of the errors that the tool raises for its own checks, in one place: the
+// programs raise them, and the tests and the fuzz harness recognise them by these names.
+
+// A read past the end of the loaded bytes (std::out_of_range).
+inline constexpr char BeyondEndOfStreamMessage[] = "trying to access data beyond end of memory stream";
+// A section's tag is not the one its place calls for (std::runtime_error).
+inline constexpr char BadSectionTagMessage[] = "Invalid signature in manifest data";
+// A section body that does not decode, or is longer than a section may be (std::runtime_error).
+inline constexpr char UndecodableSectionMessage[] = "Failed to deserialize protobuf message from manifest data";
+// The end marker is not where the sections end (std::runtime_error).
+inline constexpr char BadEndMarkerMessage[] = "Invalid EOF signature in manifest data";
+// Bytes follow the end marker (std::runtime_error).
+inline constexpr char TrailingBytesMessage[] = "Manifest data longer than expected";
+// The payload's CRC-32 is not the one the metadata gives (std::runtime_error).
+inline constexpr char PayloadCrcMismatchMessage[] = "Manifest payload CRC32 mismatch";
+// The RSA signature does not verify (std::runtime_error).
+inline constexpr char SignatureMismatchMessage[] = "Manifest data RSA signature mismatch";
+// A file ends before its size said it would (std::range_error).
+inline constexpr char UnexpectedEndOfFileMessage[] = "unexpected end of file";
+// What every std::bad_alloc shows on the error line.
+inline constexpr char BadAllocationMessage[] = "bad allocation";
+
+// manifest-dump's usage text, printed when it is given no manifest.
+inline constexpr char DumpUsageText[] = "Specify Orvex depot manifest file to dump.\n";
