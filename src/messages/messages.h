@@ -24,3 +24,7 @@ inline constexpr char BadAllocationMessage[] = "bad allocation";
 
 // manifest-dump's usage text, printed when it is given no manifest.
 inline constexpr char DumpUsageText[] = "Specify Orvex depot manifest file to dump.\n";
+
+// manifest-verify cannot match names stored encrypted to files (std::runtime_error).
+inline constexpr char EncryptedNamesMessage[] =
+    "File names are stored encrypted in this manifest: they cannot be matched to files";

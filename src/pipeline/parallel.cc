@@ -10,9 +10,9 @@
 
 #include "platform/cpu_count.h"
 
-unsigned ThreadsFor(size_t work, size_t min_per_thread) {
+unsigned ThreadsFor(size_t work, size_t min_per_thread, unsigned most) {
   const size_t worth = std::max<size_t>(1, work / std::max<size_t>(1, min_per_thread));
-  return static_cast<unsigned>(std::min<size_t>({worth, MaxThreads, UsableCpuCount()}));
+  return static_cast<unsigned>(std::min<size_t>({worth, std::max(most, 1u), UsableCpuCount()}));
 }
 
 namespace {

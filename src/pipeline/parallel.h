@@ -21,9 +21,10 @@
 constexpr unsigned MaxThreads = 12;
 
 // The threads worth starting for `work` units when a thread pays for itself only from
-// `min_per_thread` units on: 1 for less than twice that, and never more than MaxThreads or
-// the CPUs that the process may run on.
-unsigned ThreadsFor(size_t work, size_t min_per_thread);
+// `min_per_thread` units on: 1 for less than twice that, and never more than `most` or
+// the CPUs that the process may run on. Work that scales with every CPU, such as hashing a
+// folder's files, asks for UINT_MAX.
+unsigned ThreadsFor(size_t work, size_t min_per_thread, unsigned most = MaxThreads);
 
 // Runs task(0) to task(count - 1), each once, on up to `threads` threads, the calling one
 // among them. Threads take the tasks in index order as they become free, so the first tasks

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 // The characters of a path as the operating system takes it: UTF-16 code units on Windows,
 // where the command line arrives as wide strings, and bytes elsewhere. A path travels from the
@@ -12,6 +13,7 @@ using NativePathChar = char;
 #endif
 
 using NativePath = std::basic_string<NativePathChar>;
+using NativePathView = std::basic_string_view<NativePathChar>;
 
 // What the report's name adds to the manifest's: ".log".
 inline constexpr NativePathChar ReportSuffix[] = {'.', 'l', 'o', 'g', '\0'};

@@ -8,4 +8,10 @@ const std::error_category& SystemErrorCategory() { return std::system_category()
 
 void RaiseSystemError(int code) { throw std::system_error(code, SystemErrorCategory()); }
 
+void RaiseSystemError(int code, const std::string& context) {
+  throw std::system_error(code, SystemErrorCategory(), context);
+}
+
+std::string SystemErrorText(int code) { return SystemErrorCategory().message(code); }
+
 void RaiseLastSystemError() { RaiseSystemError(errno); }

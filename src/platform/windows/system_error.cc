@@ -37,4 +37,10 @@ const std::error_category& SystemErrorCategory() {
 
 void RaiseSystemError(int code) { throw std::system_error(code, SystemErrorCategory()); }
 
+void RaiseSystemError(int code, const std::string& context) {
+  throw std::system_error(code, SystemErrorCategory(), context);
+}
+
+std::string SystemErrorText(int code) { return SystemErrorCategory().message(code); }
+
 void RaiseLastSystemError() { RaiseSystemError(static_cast<int>(GetLastError())); }

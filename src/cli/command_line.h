@@ -1,0 +1,17 @@
+#pragma once
+
+#include <CLI/CLI.hpp>
+
+#include <optional>
+
+#include "platform/native_path.h"
+
+// Parses the command line with `app`. The arguments come as the system gives them and reach
+// CLI11 as bytes (WTF-8 on Windows, which keeps every path as it was: NativeFromBytes turns a
+// value back into the path given). Returns the exit status when the run ends here: 0 after
+// --help or --version (printed on standard output), 2 after bad usage (the message on
+// standard error); nothing when the program goes on.
+std::optional<int> ParseCommandLine(CLI::App& app, int argc, NativePathChar** argv);
+
+// Adds --version, which prints "NAME VERSION".
+void AddVersionFlag(CLI::App& app, const char* name);

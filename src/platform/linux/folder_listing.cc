@@ -1,0 +1,51 @@
+#include "platform/folder_listing.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+
+#include "platform/system_error.h"
+
+namespace {
+
+struct FolderCloser {
+  void operator()(DIR* folder) const { closedir(folder); }
+};
+
+PathKind KindOf(unsigned char type, int folder_fd, const char* name) {
+  switch (type) {
+    case DT_REG: return PathKind::File;
+    case DT_DIR: return PathKind::Folder;
+    case DT_LNK: return PathKind::Link;
+    case DT_UNKNOWN: break;  // the file system does not say: ask for the item itself
+    default: return PathKind::Other;
+  }
+  struct stat info {};
+  if (fstatat(folder_fd, name, &info, AT_SYMLINK_NOFOLLOW) != 0) return PathKind::Other;
+  if (S_ISREG(info.st_mode)) return PathKind::File;
+  if (S_ISDIR(info.st_mode)) return PathKind::Folder;
+  if (S_ISLNK(info.st_mode)) return PathKind::Link;
+  return PathKind::Other;
+}
+
+}  // namespace
+
+std::vector<FolderItem> ListFolder(const NativePathChar* path, const std::string& context) {
+  const std::unique_ptr<DIR, FolderCloser> folder(opendir(path));
+  if (!folder) RaiseSystemError(errno, context);
+  std::vector<FolderItem> items;
+  for (;;) {
+    errno = 0;
+    const dirent* item = readdir(folder.get());
+    if (item == nullptr) {
+      if (errno != 0) RaiseSystemError(errno, context);
+      return items;
+    }
+    if (std::strcmp(item->d_name, ".") == 0 || std::strcmp(item->d_name, "..") == 0) continue;
+    items.push_back({item->d_name, KindOf(item->d_type, dirfd(folder.get()), item->d_name)});
+  }
+}

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "platform/native_path.h"
+
+// Paths as bytes and back, without loss. On Linux a path is bytes already and both are
+// the identity. On Windows a path is UTF-16 units, which may hold lone surrogates: they go to
+// WTF-8, the superset of UTF-8 that encodes a lone surrogate as UTF-8 encodes any code
+// point, and come back from it unchanged. Valid UTF-16 gives UTF-8.
+std::string BytesFromNative(NativePathView path);
+NativePath NativeFromBytes(std::string_view bytes);
+
+// The separator that joins folders in the native paths this tool makes.
+extern const NativePathChar NativeSeparator;
+
+// True where file names follow Windows' rules: names are Unicode, and some names (CON,
+// NUL, COM1...) stand for devices in every folder.
+extern const bool WindowsFileNames;

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/native_path.h"
+
+// What stands at a path, as a file tool sees it.
+enum class PathKind {
+  Missing,  // nothing: a component is missing or is a file, or a link leads nowhere
+  File,     // a regular file
+  Folder,
+  Link,     // a symbolic link (only when links are not followed)
+  Other,    // a device, a pipe, a socket
+};
+
+struct PathStatus {
+  PathKind kind = PathKind::Missing;
+  uint64_t size = 0;  // of a file
+  // The system's code when the system refused to say (permission, I/O error); kind is then
+  // Missing and the code is in SystemErrorCategory().
+  int error = 0;
+};
+
+// The status of what is at `path`. With `follow_links`, a symbolic link at the end of the
+// path is followed to what it names; without, it is reported as a link. Links on the way to
+// the last component are followed either way.
+PathStatus StatusOf(const NativePathChar* path, bool follow_links);
+
+// Raises std::system_error, with `context` before the system's text, unless `path` names a
+// folder (links followed): the system's code when it cannot be reached, else its code for
+// "not a folder".
+void RequireFolder(const NativePathChar* path, const std::string& context);
+
+// The symbolic link at `path`: whether there is one, and its target text, byte for byte as
+// stored (UTF-8 on Windows); or the system's code when it cannot be read.
+struct LinkTarget {
+  bool is_link = false;
+  std::string target;
+  int error = 0;
+};
+LinkTarget ReadLinkTarget(const NativePathChar* path);

@@ -1,0 +1,77 @@
+#include "verify/progress.h"
+
+#include <string>
+
+namespace {
+
+constexpr auto RedrawEvery = std::chrono::milliseconds(100);
+
+std::string Duration(double seconds) {
+  const auto whole = static_cast<uint64_t>(seconds + 0.5);
+  char text[32];
+  if (whole >= 3600)
+    std::snprintf(text, sizeof text, "%llu:%02llu:%02llu", static_cast<unsigned long long>(whole / 3600),
+                  static_cast<unsigned long long>(whole / 60 % 60), static_cast<unsigned long long>(whole % 60));
+  else
+    std::snprintf(text, sizeof text, "%llu:%02llu", static_cast<unsigned long long>(whole / 60),
+                  static_cast<unsigned long long>(whole % 60));
+  return text;
+}
+
+}  // namespace
+
+std::string ReadableBytes(uint64_t bytes) {
+  static constexpr const char* Units[] = {"B", "KiB", "MiB", "GiB", "TiB", "PiB", "EiB"};
+  if (bytes < 1024) return std::to_string(bytes) + " B";
+  double value = static_cast<double>(bytes);
+  size_t unit = 0;
+  while (value >= 1024 && unit + 1 < std::size(Units)) {
+    value /= 1024;
+    ++unit;
+  }
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f %s", value, Units[unit]);
+  return text;
+}
+
+ProgressMeter::ProgressMeter(bool on, uint64_t total, std::FILE* out)
+    : on_(on), total_(total), out_(out), start_(Clock::now()),
+      next_draw_((start_ + RedrawEvery).time_since_epoch().count()) {}
+
+void ProgressMeter::Add(uint64_t bytes) {
+  done_.fetch_add(bytes, std::memory_order_relaxed);
+  if (!on_) return;
+  const Clock::time_point now = Clock::now();
+  int64_t due = next_draw_.load(std::memory_order_relaxed);
+  if (now.time_since_epoch().count() < due) return;
+  // One thread wins the turn; the others go back to work.
+  if (!next_draw_.compare_exchange_strong(due, (now + RedrawEvery).time_since_epoch().count())) return;
+  const std::unique_lock<std::mutex> lock(drawing_, std::try_to_lock);
+  if (lock.owns_lock()) Draw(now);
+}
+
+void ProgressMeter::Draw(Clock::time_point now) {
+  const uint64_t done = done_.load(std::memory_order_relaxed);
+  const double seconds = std::chrono::duration<double>(now - start_).count();
+  const double rate = seconds > 0 ? static_cast<double>(done) / seconds : 0;
+  std::string line = ReadableBytes(done) + " of " + ReadableBytes(total_) + " checked";
+  if (rate > 0) {
+    line += ", " + ReadableBytes(static_cast<uint64_t>(rate)) + "/s";
+    if (total_ > done) line += ", " + Duration(static_cast<double>(total_ - done) / rate) + " left";
+  }
+  // Spaces over what is left of a longer line drawn before.
+  const size_t width = line.size();
+  if (drawn_width_ > width) line.append(drawn_width_ - width, ' ');
+  drawn_width_ = width;
+  std::fprintf(out_, "\r%s", line.c_str());
+  std::fflush(out_);
+}
+
+void ProgressMeter::Finish() {
+  if (!on_) return;
+  const std::lock_guard<std::mutex> lock(drawing_);
+  if (drawn_width_ == 0) return;
+  std::fprintf(out_, "\r%s\r", std::string(drawn_width_, ' ').c_str());
+  std::fflush(out_);
+  drawn_width_ = 0;
+}

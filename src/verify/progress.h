@@ -1,0 +1,41 @@
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <mutex>
+#include <string>
+
+// The progress line of a check on standard error: bytes checked of the total, the rate and
+// the time left. Any thread adds what it has hashed; the thread that adds when a tenth of a
+// second has passed since the last drawing redraws the line. A meter that is off draws
+// nothing.
+class ProgressMeter {
+ public:
+  ProgressMeter(bool on, uint64_t total, std::FILE* out = stderr);
+  ProgressMeter(const ProgressMeter&) = delete;
+  ProgressMeter& operator=(const ProgressMeter&) = delete;
+
+  void Add(uint64_t bytes);
+
+  // Clears the line, so that what follows starts on a clean line.
+  void Finish();
+
+ private:
+  using Clock = std::chrono::steady_clock;
+
+  void Draw(Clock::time_point now);
+
+  const bool on_;
+  const uint64_t total_;
+  std::FILE* const out_;
+  const Clock::time_point start_;
+  std::atomic<uint64_t> done_{0};
+  std::atomic<int64_t> next_draw_;  // in Clock ticks
+  std::mutex drawing_;
+  size_t drawn_width_ = 0;
+};
+
+// `bytes` in a unit people read: "512 B", "1.5 KiB", "12.0 GiB".
+std::string ReadableBytes(uint64_t bytes);
