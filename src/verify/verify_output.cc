@@ -26,7 +26,12 @@ const char* KindWord(ProblemKind kind) {
   return "";
 }
 
-std::string Quoted(const std::string& text) { return "\"" + PrintableText(text) + "\""; }
+std::string Quoted(const std::string& text) {
+  std::string quoted = "\"";
+  quoted += PrintableText(text);
+  quoted += '"';
+  return quoted;
+}
 
 std::string Plural(size_t count, const char* one, const char* many) {
   return std::to_string(count) + " " + (count == 1 ? one : many);
@@ -38,9 +43,11 @@ std::string Describe(const EntryProblem& problem, const ContentManifestPayload_F
     case ProblemKind::Missing: return "missing";
     case ProblemKind::NotAFile: return "not a regular file";
     case ProblemKind::NotAFolder: return "not a folder";
-    case ProblemKind::Link:
-      return "should be a link to " + Quoted(problem.expected_link) + ", " +
-             (problem.found_link ? "is a link to " + Quoted(*problem.found_link) : std::string("is no link"));
+    case ProblemKind::Link: {
+      std::string text = "should be a link to " + Quoted(problem.expected_link);
+      text += problem.found_link ? ", is a link to " + Quoted(*problem.found_link) : std::string(", is no link");
+      return text;
+    }
     case ProblemKind::Size:
       return "size " + std::to_string(problem.found_size) + " bytes, expected " +
              std::to_string(problem.expected_size);
