@@ -189,6 +189,15 @@ VERSIONS[googletest]=$(dpkg-query -W -f='${Version}' libgtest-dev 2>/dev/null) |
   fail "libgtest-dev is not installed (it brings /usr/src/googletest)"
 [[ -f /usr/src/googletest/CMakeLists.txt ]] || fail "/usr/src/googletest is missing"
 
+# CLI11 and nlohmann-json: header-only, the same files on every system, so the headers and
+# the relocatable CMake package files that Debian's -dev packages install are copied in.
+declare -A HEADER_ONLY=([libcli11-dev]="include/CLI share/cmake/CLI11"
+                        [nlohmann-json3-dev]="include/nlohmann share/cmake/nlohmann_json")
+for package in "${!HEADER_ONLY[@]}"; do
+  VERSIONS[$package]=$(dpkg-query -W -f='${Version}' "$package" 2>/dev/null) ||
+    fail "$package is not installed"
+done
+
 # --- The cache folder ------------------------------------------------------------------------
 
 recipe=$( {
@@ -198,6 +207,7 @@ recipe=$( {
 } | sha256sum | cut -c 1-10)
 versions="protobuf${VERSIONS[protobuf]#*:}-cryptopp${VERSIONS[libcrypto++]#*:}"
 versions+="-zlib${VERSIONS[zlib]#*:}-gtest${VERSIONS[googletest]#*:}"
+versions+="-cli11${VERSIONS[libcli11-dev]#*:}-json${VERSIONS[nlohmann-json3-dev]#*:}"
 prefix=$cache/$arch-$versions-$recipe
 
 if [[ -f "$prefix/.complete" ]]; then
@@ -310,10 +320,17 @@ for library in zlib protobuf cryptopp googletest; do
 done
 [[ ${#failed[@]} -eq 0 ]] || fail "failed to build: ${failed[*]} (logs in $build)"
 
+for package in "${!HEADER_ONLY[@]}"; do
+  for folder in ${HEADER_ONLY[$package]}; do
+    mkdir -p "$prefix/$(dirname "$folder")"
+    cp -r "/usr/$folder" "$prefix/$folder"
+  done
+done
+
 {
   echo "arch $arch ($triplet)"
   echo "compiler $("$triplet-g++-posix" --version | head -n 1)"
-  for package in protobuf libcrypto++ zlib googletest; do
+  for package in protobuf libcrypto++ zlib googletest libcli11-dev nlohmann-json3-dev; do
     echo "$package ${VERSIONS[$package]}"
   done
 } > "$prefix/versions.txt"

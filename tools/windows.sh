@@ -43,9 +43,10 @@ fi
 
 # The cross compiler, Wine, and what building the libraries and the tool needs: cmake and
 # ninja, the build machine's protoc (3.21.12, which writes the code for the Windows build too),
-# dpkg-dev for apt-get source, make for Crypto++, GoogleTest's sources, groff for the manual's
-# text. Wine's 64-bit loader makes the prefix; 32-bit programs need wine32 (of i386).
-packages=(cmake ninja-build make pkg-config protobuf-compiler dpkg-dev libgtest-dev groff-base
+# dpkg-dev for apt-get source, make for Crypto++, GoogleTest's sources, the header-only CLI11
+# and nlohmann-json, groff for the manuals' text. Wine's 64-bit loader makes the prefix; 32-bit programs need wine32 (of i386).
+packages=(cmake ninja-build make pkg-config protobuf-compiler dpkg-dev libgtest-dev libcli11-dev
+          nlohmann-json3-dev groff-base
           "$compiler_package" wine wine64)
 if [[ "$arch" == x86 ]]; then
   packages+=(wine32:i386)
@@ -76,17 +77,19 @@ cmake "${fresh[@]}" -S "$root" -B "$build" \
   "$@"
 cmake --build "$build" -j "$(nproc)"
 
-# Self-contained: the program imports only DLLs that every Windows has.
-exe=$build/manifest-dump.exe
-[[ -f "$exe" ]] || fail "the build left no $exe"
+# Self-contained: the programs import only DLLs that every Windows has.
 system_dlls=" kernel32.dll msvcrt.dll advapi32.dll bcrypt.dll user32.dll ntdll.dll ws2_32.dll "
 system_dlls+=" shell32.dll ole32.dll psapi.dll "
-while read -r dll; do
-  lower=$(tr '[:upper:]' '[:lower:]' <<< "$dll")
-  [[ "$system_dlls" == *" $lower "* || "$lower" == api-ms-win-* ]] ||
-    fail "$exe imports $dll, which is not part of Windows: is some library linked dynamically?"
-done < <("$triplet-objdump" -p "$exe" | sed -n 's/^[[:space:]]*DLL Name: //p')
-echo "windows: built $exe"
+for program in manifest-dump manifest-verify; do
+  exe=$build/$program.exe
+  [[ -f "$exe" ]] || fail "the build left no $exe"
+  while read -r dll; do
+    lower=$(tr '[:upper:]' '[:lower:]' <<< "$dll")
+    [[ "$system_dlls" == *" $lower "* || "$lower" == api-ms-win-* ]] ||
+      fail "$exe imports $dll, which is not part of Windows: is some library linked dynamically?"
+  done < <("$triplet-objdump" -p "$exe" | sed -n 's/^[[:space:]]*DLL Name: //p')
+  echo "windows: built $exe"
+done
 
 wine_server_stop
 trap - EXIT

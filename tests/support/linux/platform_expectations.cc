@@ -22,6 +22,7 @@ std::string SystemText(int code) {
     case EISDIR: return "Is a directory";
     case ENOTDIR: return "Not a directory";
     case ENOSPC: return "No space left on device";
+    case ENAMETOOLONG: return "File name too long";
     default: return "Unknown error " + std::to_string(code);
   }
 }

@@ -1,0 +1,359 @@
+// Runs the built manifest-verify on folders and manifests made here and checks all that a
+// user sees: the exit status, both output streams, and that nothing was written.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <cerrno>
+#include <filesystem>
+#include <map>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "messages/messages.h"
+#include "support/depot_builder.h"
+#include "support/manifest_builder.h"
+#include "support/platform_expectations.h"
+#include "support/run_tool.h"
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+namespace fs = std::filesystem;
+
+// A depot of every kind of entry: folders, files of one and of several chunks, an empty
+// file, and a file whose chunks are 1000 bytes apart in a file of 3000.
+class ManifestVerifyTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    AddFolder(payload_, "bin");
+    AddFile("bin/tool", PatternBytes(5000, 1), 1024, 0x20);
+    AddFolder(payload_, "data/");  // one trailing separator is ignored
+    AddFile("data\\levels.pak", PatternBytes(4096, 2), 1024);  // a Windows separator
+    AddFile("data/empty.txt", "");
+    AddFile("readme.txt", "hello\n", 4096);
+  }
+
+  // A file entry whose file WriteDepot writes.
+  ContentManifestPayload_FileMapping* AddFile(const std::string& name, const std::string& contents,
+                                              uint32_t chunk_size = 1024, uint32_t flags = 0) {
+    std::string path = name;
+    std::replace(path.begin(), path.end(), '\\', '/');
+    files_[path] = contents;
+    return AddFileOf(payload_, name, contents, chunk_size, flags);
+  }
+
+  // Writes the depot as it should be: the folders of the folder entries, and the files of
+  // AddFile.
+  void WriteDepot() {
+    fs::remove_all(depot());
+    fs::create_directories(depot());
+    for (const auto& entry : payload_.mappings())
+      if (entry.flags() & 0x40) fs::create_directories(depot() + "/" + entry.filename());
+    for (const auto& [path, contents] : files_) {
+      fs::create_directories((fs::path(depot()) / path).parent_path());
+      WriteFileBytes(depot() + "/" + path, contents);
+    }
+  }
+
+  std::string depot() const { return dir_.File("depot"); }
+
+  RunResult Verify(std::vector<std::string> options = {}) {
+    const std::string manifest = dir_.File("m");
+    WriteFileBytes(manifest, UnsignedManifestOf(payload_));
+    options.push_back(manifest);
+    options.push_back(depot());
+    return RunBuiltProgram("manifest-verify", options);
+  }
+
+  // Runs with --json and checks the whole outcome: `problems` and the exit status they give.
+  void ExpectProblems(const Json& problems, std::vector<std::string> options = {}) {
+    options.insert(options.begin(), "--json");
+    const RunResult run = Verify(options);
+    const Json result = Json::parse(run.out);
+    EXPECT_EQ(result["problems"], problems) << run.out;
+    EXPECT_EQ(result["entries"], payload_.mappings_size());
+    EXPECT_EQ(result["intact"], payload_.mappings_size() - static_cast<int>(problems.size()));
+    EXPECT_EQ(run.exit_status, problems.empty() ? 0 : 1);
+    EXPECT_EQ(run.err, "");
+  }
+
+  ContentManifestPayload payload_;
+  std::map<std::string, std::string> files_;  // path under the depot: contents
+  TempDir dir_;
+};
+
+TEST_F(ManifestVerifyTest, IntactDepotInBothForms) {
+  WriteDepot();
+  RunResult run = Verify();
+  EXPECT_EQ(run.exit_status, 0);
+  EXPECT_EQ(run.out, StandardOutputText("6 entries checked: 6 intact, 0 with problems; 8.9 KiB hashed\n"));
+  EXPECT_EQ(run.err, "");
+  run = Verify({"--json", "--no-progress"});
+  EXPECT_EQ(run.exit_status, 0);
+  const Json expected = {{"entries", 6}, {"intact", 6}, {"bytes_checked", 5000 + 4096 + 6}, {"problems", Json::array()}};
+  EXPECT_EQ(run.out, StandardOutputText(expected.dump() + "\n"));
+  EXPECT_EQ(run.err, "");
+}
+
+TEST_F(ManifestVerifyTest, EachProblemOfTheDiskIsFoundAndNamed) {
+  struct Case {
+    const char* what;
+    std::function<void(const std::string& depot)> damage;
+    Json problem;
+  };
+  const Case cases[] = {
+      {"a file removed", [](const std::string& d) { fs::remove(d + "/bin/tool"); },
+       {{"index", 1}, {"name", "bin/tool"}, {"kind", "missing"}}},
+      {"a folder on the way missing", [](const std::string& d) { fs::remove_all(d + "/data"); },
+       {{"index", 2}, {"name", "data/"}, {"kind", "missing"}}},
+      {"a folder where a file should be",
+       [](const std::string& d) {
+         fs::remove(d + "/readme.txt");
+         fs::create_directory(d + "/readme.txt");
+       },
+       {{"index", 5}, {"name", "readme.txt"}, {"kind", "not_a_file"}}},
+      {"a file where a folder should be",
+       [](const std::string& d) {
+         fs::remove_all(d + "/bin");
+         WriteFileBytes(d + "/bin", "x");
+       },
+       {{"index", 0}, {"name", "bin"}, {"kind", "not_a_folder"}}},
+      {"a file cut short", [](const std::string& d) { fs::resize_file(d + "/bin/tool", 4999); },
+       {{"index", 1}, {"name", "bin/tool"}, {"kind", "size"}, {"expected", 5000}, {"found", 4999}}},
+      {"bytes changed in the second and last chunks",
+       [](const std::string& d) {
+         std::string bytes = ReadFileBytes(d + "/bin/tool");
+         bytes[1500] ^= 1;
+         bytes[4999] ^= 1;
+         WriteFileBytes(d + "/bin/tool", bytes);
+       },
+       {{"index", 1},
+        {"name", "bin/tool"},
+        {"kind", "damaged"},
+        {"chunks", {{{"offset", 1024}, {"size", 1024}}, {{"offset", 4096}, {"size", 904}}}}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteDepot();
+    c.damage(depot());
+    // The other problems a damage brings (the files of a missing folder) follow it.
+    const RunResult run = Verify({"--json"});
+    const Json result = Json::parse(run.out);
+    ASSERT_FALSE(result["problems"].empty()) << run.out;
+    EXPECT_EQ(result["problems"][0], c.problem);
+    EXPECT_EQ(run.exit_status, 1);
+    EXPECT_EQ(run.err, "");
+  }
+}
+
+TEST_F(ManifestVerifyTest, ChunksDecideWhenTheyTileTheFileAndTheWholeFileOtherwise) {
+  const std::string bytes = PatternBytes(3000, 7);
+  struct Case {
+    const char* what;
+    std::function<void(ContentManifestPayload_FileMapping&)> edit;
+    size_t flip;  // the offset of a byte changed on the disk, or 0 for none
+    Json problem;  // null when intact
+  };
+  const Json whole_file = {{"index", 6}, {"name", "odd.bin"}, {"kind", "damaged"}, {"chunks", Json::array()},
+                           {"whole_file", true}};
+  const Case cases[] = {
+      {"chunks stored out of order still tile",
+       [](auto& e) { e.mutable_chunks()->SwapElements(0, 2); }, 0, nullptr},
+      {"a gap: the whole file decides, and it is intact",
+       [](auto& e) { e.mutable_chunks()->RemoveLast(); }, 0, nullptr},
+      {"a gap over the damage: the whole file decides", [](auto& e) { e.mutable_chunks()->RemoveLast(); },
+       2500, whole_file},
+      {"a chunk without a 20-byte SHA-1 proves nothing; the whole file decides",
+       [](auto& e) { e.mutable_chunks(1)->set_sha("short"); }, 1500, whole_file},
+      {"an overlap: the damaged chunk still counts",
+       [](auto& e) { *e.add_chunks() = e.chunks(2); }, 2500,
+       {{"index", 6}, {"name", "odd.bin"}, {"kind", "damaged"},
+        {"chunks", {{{"offset", 2000}, {"size", 1000}}, {{"offset", 2000}, {"size", 1000}}}}}},
+      {"a chunk that claims 4 GiB at the end of the file lies outside it",
+       [](auto& e) { e.mutable_chunks(1)->set_cb_original(0xFFFFFFFF); }, 0,
+       {{"index", 6}, {"name", "odd.bin"}, {"kind", "damaged"},
+        {"chunks", {{{"offset", 1000}, {"size", 4294967295u}}}}}},
+      {"neither chunks nor a whole-file SHA-1: the size decides",
+       [](auto& e) {
+         e.clear_chunks();
+         e.clear_sha_content();
+       },
+       2500, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    payload_.mutable_mappings()->DeleteSubrange(6, payload_.mappings_size() - 6);
+    c.edit(*AddFile("odd.bin", bytes, 1000));
+    WriteDepot();
+    std::string disk = bytes;
+    if (c.flip != 0) disk[c.flip] ^= 0x80;
+    WriteFileBytes(depot() + "/odd.bin", disk);
+    ExpectProblems(c.problem.is_null() ? Json::array() : Json::array({c.problem}));
+  }
+}
+
+TEST_F(ManifestVerifyTest, UnsafeNamesAreNeverOpened) {
+  // Each names a file that exists, with the right contents, outside the depot or not as
+  // a file of it: none may count as intact.
+  WriteDepot();
+  WriteFileBytes(dir_.File("outside"), "hello\n");
+  const std::vector<std::string> names = {"../outside", "/outside", "\\outside", "bin/../../outside",
+                                          "bin//tool", "./readme.txt", "bin/./tool", "", "c:outside",
+                                          "readme.txt:stream", std::string("readme.txt\0x", 12), "bin//"};
+  for (const std::string& name : names) AddFileOf(payload_, name, "hello\n", 4096);
+  Json problems = Json::array();
+  for (size_t i = 0; i < names.size(); ++i)
+    problems.push_back({{"index", 6 + i}, {"name", names[i]}, {"kind", "unsafe_name"}});
+  ExpectProblems(problems);
+}
+
+TEST_F(ManifestVerifyTest, LinksAreComparedAsStoredAndNotFollowed) {
+  if (!PosixSystem) GTEST_SKIP() << "needs POSIX symbolic links";
+  AddLink(payload_, "bin/current", "tool");
+  AddLink(payload_, "bin/wrong", "tool");
+  AddLink(payload_, "bin/plain", "tool");
+  AddLink(payload_, "bin/dangling", "nowhere");
+  AddFile("bin/through-link", PatternBytes(5000, 1), 1024);
+  WriteDepot();
+  fs::create_symlink("tool", depot() + "/bin/current");
+  fs::create_symlink("tool ", depot() + "/bin/wrong");
+  WriteFileBytes(depot() + "/bin/plain", "tool");
+  fs::create_symlink("nowhere", depot() + "/bin/dangling");
+  fs::remove(depot() + "/bin/through-link");
+  fs::create_symlink("tool", depot() + "/bin/through-link");  // a file entry follows links
+  ExpectProblems({{{"index", 7}, {"name", "bin/wrong"}, {"kind", "link"}, {"expected", "tool"}, {"found", "tool "}},
+                  {{"index", 8}, {"name", "bin/plain"}, {"kind", "link"}, {"expected", "tool"}, {"found", nullptr}}});
+}
+
+TEST_F(ManifestVerifyTest, PathsThatLeadNowhereAreMissingAndOtherFailuresUnreadable) {
+  if (!PosixSystem) GTEST_SKIP() << "needs POSIX symbolic links and file-name limits";
+  AddFileOf(payload_, "readme.txt/inner", "x");     // a component that is a file
+  AddFileOf(payload_, "bin/dangling", "x");         // a link to nothing
+  AddFileOf(payload_, std::string(300, 'n'), "x");  // longer than a name may be
+  WriteDepot();
+  fs::create_symlink("nowhere", depot() + "/bin/dangling");
+  ExpectProblems({{{"index", 6}, {"name", "readme.txt/inner"}, {"kind", "missing"}},
+                  {{"index", 7}, {"name", "bin/dangling"}, {"kind", "missing"}},
+                  {{"index", 8}, {"name", std::string(300, 'n')}, {"kind", "unreadable"},
+                   {"error", SystemText(ENAMETOOLONG)}}});
+}
+
+TEST_F(ManifestVerifyTest, NamesThatAreNotUtf8ComeAsHex) {
+  if (!PosixSystem) GTEST_SKIP() << "Windows names are Unicode: such a name is unsafe there";
+  AddFileOf(payload_, "log\xff", "x");
+  WriteDepot();
+  ExpectProblems({{{"index", 6}, {"name_hex", "6c6f67ff"}, {"kind", "missing"}}});
+}
+
+TEST_F(ManifestVerifyTest, ExtraItemsAreListedSortedAndDoNotChangeTheStatus) {
+  WriteDepot();
+  WriteFileBytes(depot() + "/saves.dat", "s");
+  fs::create_directories(depot() + "/mods/a/b");
+  WriteFileBytes(depot() + "/mods/a/b/c", "c");
+  WriteFileBytes(depot() + "/bin/Tool", "t");
+  WriteFileBytes(depot() + "/data/levels.pak.bak", "b");
+  std::vector<std::string> extra = {"bin/Tool", "data/levels.pak.bak", "mods", "saves.dat"};
+  if (PosixSystem) {
+    fs::create_directory_symlink(depot() + "/mods", depot() + "/bin/mods-link");
+    extra.insert(extra.begin() + 1, "bin/mods-link");
+  }
+  RunResult run = Verify({"--json", "--extra"});
+  Json expected_extra = Json::array();
+  for (const std::string& name : extra) expected_extra.push_back({{"name", name}});
+  const Json result = Json::parse(run.out);
+  EXPECT_EQ(result["extra"], expected_extra);
+  EXPECT_EQ(result["problems"], Json::array());
+  EXPECT_EQ(run.exit_status, 0);
+  EXPECT_EQ(run.err, "");
+
+  run = Verify({"--extra"});
+  std::string text;
+  for (const std::string& name : extra) text += name + ": extra\n";
+  text += "6 entries checked: 6 intact, 0 with problems; 8.9 KiB hashed; " + std::to_string(extra.size()) + " extra\n";
+  EXPECT_EQ(run.out, StandardOutputText(text));
+  EXPECT_EQ(run.exit_status, 0);
+}
+
+TEST_F(ManifestVerifyTest, TextLinesNameEachProblemInStoredOrder) {
+  AddFileOf(payload_, "../etc/passwd", "x");
+  AddFileOf(payload_, "new\nline", "x");
+  WriteDepot();
+  fs::remove(depot() + "/readme.txt");
+  std::string tool = ReadFileBytes(depot() + "/bin/tool");
+  tool[0] ^= 1;
+  WriteFileBytes(depot() + "/bin/tool", tool);
+  fs::resize_file(depot() + "/data/levels.pak", 12);
+  const RunResult run = Verify();
+  EXPECT_EQ(run.out, StandardOutputText("bin/tool: damaged: 1 chunk of 5 (at 0)\n"
+                                        "data\\levels.pak: size 12 bytes, expected 4096\n"
+                                        "readme.txt: missing\n"
+                                        "../etc/passwd: unsafe name, not opened\n"
+                                        "new\\x0aline: missing\n"
+                                        "8 entries checked: 3 intact, 5 with problems; 4.9 KiB hashed\n"));
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.exit_status, 1);
+}
+
+TEST_F(ManifestVerifyTest, ALargeFileSpreadOverThreadsFindsEachDamagedChunk) {
+  const std::string bytes = PatternBytes(size_t{48} << 20, 9);
+  AddFile("big.pak", bytes, 1 << 20);
+  WriteDepot();
+  std::string disk = bytes;
+  for (const size_t chunk : {0, 17, 47}) disk[(chunk << 20) + 12345] ^= 0x55;
+  WriteFileBytes(depot() + "/big.pak", disk);
+  Json chunks = Json::array();
+  for (const uint64_t chunk : {0, 17, 47}) chunks.push_back({{"offset", chunk << 20}, {"size", 1 << 20}});
+  ExpectProblems({{{"index", 6}, {"name", "big.pak"}, {"kind", "damaged"}, {"chunks", chunks}}});
+}
+
+TEST_F(ManifestVerifyTest, TroubleEndsWithStatus2AndNothingOnStandardOutput) {
+  WriteDepot();
+  const std::string good = dir_.File("good");
+  WriteFileBytes(good, UnsignedManifestOf(payload_));
+  const std::string refused = dir_.File("refused");
+  WriteFileBytes(refused, UnsignedManifestOf(payload_) + "x");
+  const std::string encrypted = dir_.File("encrypted");
+  WriteFileBytes(encrypted, UnsignedManifestOf(payload_, true));
+  const std::string missing_manifest = dir_.File("none");
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;  // empty: any message
+  };
+  const Case cases[] = {
+      {{refused, depot()}, "[std::runtime_error]: " + std::string(TrailingBytesMessage) + "\n"},
+      {{missing_manifest, depot()},
+       "[std::system_error:system:" + std::to_string(Codes.missing_file) + "]: " + SystemText(Codes.missing_file) + "\n"},
+      {{encrypted, depot()}, "[std::runtime_error]: " + std::string(EncryptedNamesMessage) + "\n"},
+      {{good, dir_.File("no-depot")}, "[std::system_error:system:" + std::to_string(Codes.missing_folder) + "]: " +
+                                          dir_.File("no-depot") + ": " + SystemText(Codes.missing_folder) + "\n"},
+      {{good, good}, ""},  // a file, not a folder
+      {{good}, ""},
+      {{"--no-such-option", good, depot()}, ""},
+      {{good, depot(), "third"}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.back());
+    const RunResult run = RunBuiltProgram("manifest-verify", c.args);
+    EXPECT_EQ(run.exit_status, 2);
+    EXPECT_EQ(run.out, "");
+    if (c.err.empty())
+      EXPECT_NE(run.err, "");
+    else
+      EXPECT_EQ(run.err, StandardOutputText(c.err));
+  }
+}
+
+TEST_F(ManifestVerifyTest, HelpAndVersion) {
+  RunResult run = RunBuiltProgram("manifest-verify", {"--help"});
+  EXPECT_EQ(run.exit_status, 0);
+  EXPECT_NE(run.out.find("Usage: manifest-verify [OPTIONS] MANIFEST FOLDER"), std::string::npos) << run.out;
+  EXPECT_EQ(run.err, "");
+  run = RunBuiltProgram("manifest-verify", {"--version"});
+  EXPECT_EQ(run.exit_status, 0);
+  EXPECT_EQ(run.out, StandardOutputText("manifest-verify 1.0.0\n"));
+}
+
+}  // namespace
