@@ -12,6 +12,9 @@
 //   DepotManifest::Parse    the SHA-1 of the signed bytes, and the payload body in ranges,
 //                           each range's CRC-32 taken just before the range is decoded
 //   WriteReport             blocks of file-table rows, each formatted into a buffer
+//   VerifyFolder            blocks of entries, each looking at what stands at its paths
+//   CheckContents           tasks of chunks and small files, each hashing into flags of
+//                           its own; the open file that tasks share is guarded
 //
 // All else runs on the calling thread.
 
