@@ -253,9 +253,9 @@ TEST_F(ManifestVerifyTest, ExtraItemsAreListedSortedAndDoNotChangeTheStatus) {
   WriteFileBytes(depot() + "/saves.dat", "s");
   fs::create_directories(depot() + "/mods/a/b");
   WriteFileBytes(depot() + "/mods/a/b/c", "c");
-  WriteFileBytes(depot() + "/bin/Tool", "t");
+  WriteFileBytes(depot() + "/bin/Zed", "z");  // upper case sorts before lower
   WriteFileBytes(depot() + "/data/levels.pak.bak", "b");
-  std::vector<std::string> extra = {"bin/Tool", "data/levels.pak.bak", "mods", "saves.dat"};
+  std::vector<std::string> extra = {"bin/Zed", "data/levels.pak.bak", "mods", "saves.dat"};
   if (PosixSystem) {
     fs::create_directory_symlink(depot() + "/mods", depot() + "/bin/mods-link");
     extra.insert(extra.begin() + 1, "bin/mods-link");
