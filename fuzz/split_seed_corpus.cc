@@ -89,9 +89,9 @@ std::vector<Body> Bodies() {
   {
     std::vector<std::string> records;
     for (int i = 0; i < 12; ++i) {
-      auto entry = Entry("h" + std::to_string(i), 7, 0, FakeRun + FakeRun + "\x0A\x03" + FakeRun.substr(0, 2), 2);
-      entry.mutable_chunks(1)->set_sha(FakeRun + FakeRun + "\x0A\x00\x0A\x02");
-      entry.set_sha_filename("\x0A\x12" + FakeRun + FakeRun + FakeRun.substr(0, 2));
+      auto entry = Entry({'h', static_cast<char>('a' + i)}, 7, 0, FakeRun + FakeRun + "\x0A\x03"s + FakeRun.substr(0, 2), 2);
+      entry.mutable_chunks(1)->set_sha(FakeRun + FakeRun + "\x0A\x00\x0A\x02"s);
+      entry.set_sha_filename("\x0A\x12"s + FakeRun + FakeRun + FakeRun.substr(0, 2));
       records.push_back(Record(entry));
     }
     bodies.push_back({"run-in-hash", records, true});
@@ -101,11 +101,11 @@ std::vector<Body> Bodies() {
     std::string inner;
     for (const std::string& record : Records(6, "inner-")) inner += record;
     std::vector<std::string> records = Records(4, "a");
-    records.push_back("\x12" + Varint(inner.size()) + inner);
+    records.push_back("\x12"s + Varint(inner.size()) + inner);
     auto entry = Entry("with unknown field");
     entry.mutable_unknown_fields()->AddLengthDelimited(9, inner);
     records.push_back(Record(entry));
-    records.push_back("\x7A" + Varint(FakeRun.size() * 3) + FakeRun + FakeRun + FakeRun);
+    records.push_back("\x7A"s + Varint(FakeRun.size() * 3) + FakeRun + FakeRun + FakeRun);
     const auto tail = Records(4, "b");
     records.insert(records.end(), tail.begin(), tail.end());
     bodies.push_back({"run-in-unknown", records, true});
@@ -114,15 +114,15 @@ std::vector<Body> Bodies() {
   // Groups whose start and end lie in different ranges when the body is cut at its records.
   {
     std::vector<std::string> group = Records(8, "in-group-");
-    group.front() = "\x7B" + group.front();
-    group.back() += "\x7C";
+    group.front() = "\x7B"s + group.front();
+    group.back() += "\x7C"s;
     bodies.push_back({"group-across-cuts", Joined({Records(3, "a"), group, Records(3, "b")}), true});
     std::vector<std::string> field_1 = Records(8, "field-1-group-");
-    field_1.front() = "\x0B" + field_1.front();
-    field_1.back() += "\x0C";
+    field_1.front() = "\x0B"s + field_1.front();
+    field_1.back() += "\x0C"s;
     bodies.push_back({"field-1-group", Joined({Records(3, "a"), field_1, Records(3, "b")}), true});
     std::vector<std::string> unclosed = Records(8, "unclosed-");
-    unclosed.front() = "\x7B" + unclosed.front();
+    unclosed.front() = "\x7B"s + unclosed.front();
     bodies.push_back({"group-unclosed", Joined({Records(3, "a"), unclosed}), false});
     bodies.push_back({"group-end-alone", Joined({Records(4, "a"), {"\x7C"}, Records(4, "b")}), false});
   }
@@ -141,15 +141,18 @@ std::vector<Body> Bodies() {
   {
     std::vector<std::string> records;
     for (int i = 0; i < 10; ++i) records.push_back(Record(Entry("long length " + std::to_string(i), 5), 2 + i % 4));
-    records.push_back("\x8A\x00" + Record(Entry("long key")).substr(1));
     bodies.push_back({"non-canonical-lengths", Joined({Records(2, "a"), records, Records(2, "b")}), true});
+    // The mapping key in two bytes.
+    bodies.push_back({"non-canonical-key",
+                      Joined({Records(4, "a"), {"\x8A\x00"s + Record(Entry("long key")).substr(1)}, Records(4, "b")}),
+                      true});
     bodies.push_back({"length-of-six-bytes", Joined({Records(4, "a"), {Record(Entry("six"), 6)}, Records(4, "b")}),
                       false});
   }
 
   // Field 1 in every other wire type, between records.
   bodies.push_back({"field-1-other-wire-types",
-                    Joined({Records(3, "a"), {"\x08\x05"s, "\x09" + std::string(8, '\x0A'), "\x0D\x0A\x00\x0A\x00"s},
+                    Joined({Records(3, "a"), {"\x08\x05"s, "\x09"s + std::string(8, '\x0A'), "\x0D\x0A\x00\x0A\x00"s},
                             Records(3, "b")}),
                     true});
   for (const char key : {'\x0C', '\x0E', '\x0F'}) {
