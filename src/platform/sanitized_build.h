@@ -14,3 +14,31 @@ inline constexpr bool SanitizedBuild = false;
 #else
 inline constexpr bool SanitizedBuild = false;
 #endif
+
+// Under AddressSanitizer, bytes can be marked unreadable, so that any later access to them is
+// reported, and readable again; elsewhere the two do nothing.
+#if defined(__SANITIZE_ADDRESS__)
+#define MANIFEST_DUMP_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define MANIFEST_DUMP_ADDRESS_SANITIZER 1
+#endif
+#endif
+
+#ifdef MANIFEST_DUMP_ADDRESS_SANITIZER
+#include <sanitizer/asan_interface.h>
+#endif
+
+#include <cstddef>
+
+inline void PoisonBytes([[maybe_unused]] const void* begin, [[maybe_unused]] size_t size) noexcept {
+#ifdef MANIFEST_DUMP_ADDRESS_SANITIZER
+  ASAN_POISON_MEMORY_REGION(begin, size);
+#endif
+}
+
+inline void UnpoisonBytes([[maybe_unused]] const void* begin, [[maybe_unused]] size_t size) noexcept {
+#ifdef MANIFEST_DUMP_ADDRESS_SANITIZER
+  ASAN_UNPOISON_MEMORY_REGION(begin, size);
+#endif
+}
