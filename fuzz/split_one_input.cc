@@ -91,7 +91,11 @@ SplitOutcome RunSplitInput(const uint8_t* data, size_t size) {
   ParallelFor(how.threads, decode.ranges(), [&](size_t range) { decode.DecodeRange(range); });
   const bool split_decodes = decode.Finish();
 
+  // From nothing, and continued from the bytes before the body, as the tool continues from
+  // the section's length field.
   if (decode.Crc32After(0) != Crc32(body, body_size)) Broken("the ranges' CRC-32 is not the body's");
+  if (decode.Crc32After(Crc32(data, at)) != Crc32(data, size))
+    Broken("the ranges' CRC-32 does not continue that of the bytes before them");
   if (split_decodes != whole_decodes)
     Broken(whole_decodes ? "the ranges fail where the body decodes" : "the ranges decode where the body fails");
   if (!whole_decodes) return SplitOutcome::Undecodable;

@@ -34,5 +34,5 @@ enum class SplitOutcome { Ignored, Decoded, Undecodable };
 // cuts (its ranges on ParallelFor), and aborts, so that the fuzzer reports it as a crash,
 // unless both succeed or both fail, the two payloads then serialise to the same bytes
 // (deterministically, unknown fields included), and the CRC-32 from the ranges is that of
-// the body.
+// the body, and continues that of the header to the CRC-32 of the whole input.
 SplitOutcome RunSplitInput(const uint8_t* data, size_t size);
