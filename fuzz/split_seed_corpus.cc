@@ -1,8 +1,10 @@
 #include "split_seed_corpus.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "split_one_input.h"
 #include "support/manifest_builder.h"
