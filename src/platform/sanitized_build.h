@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+
 // True in builds under AddressSanitizer, MemorySanitizer or ThreadSanitizer. Their
 // allocators own the heap and must see every block, so memory tuning stays out of their way,
 // and everything allocated is freed.
@@ -28,8 +30,6 @@ inline constexpr bool SanitizedBuild = false;
 #ifdef MANIFEST_DUMP_ADDRESS_SANITIZER
 #include <sanitizer/asan_interface.h>
 #endif
-
-#include <cstddef>
 
 inline void PoisonBytes([[maybe_unused]] const void* begin, [[maybe_unused]] size_t size) noexcept {
 #ifdef MANIFEST_DUMP_ADDRESS_SANITIZER
