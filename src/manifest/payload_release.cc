@@ -11,7 +11,10 @@ constexpr uintptr_t Step = uintptr_t{2} << 20;
 
 PayloadRelease::PayloadRelease(const LargeBlock* file, const uint8_t* body,
                                const SplitPayloadDecode& decode)
-    : file_(file), body_(body), decode_(decode), hashed_(body), discarded_(body),
+    : file_(file), body_(body), decode_(decode), hashed_(body),
+      // The first step boundary in the body: the bytes before it share a huge page with the
+      // section's tag and length, which stay.
+      discarded_((reinterpret_cast<uintptr_t>(body) + Step - 1) & ~(Step - 1)),
       decoded_(std::make_unique<bool[]>(decode.ranges())) {}
 
 void PayloadRelease::Hashed(const uint8_t* end) {
@@ -31,10 +34,10 @@ void PayloadRelease::Decoded(size_t index, bool decoded) {
 
 void PayloadRelease::DiscardPassed() {
   const uint8_t* proven_end = body_ + (proven_ == 0 ? 0 : decode_.RangeEnd(proven_ - 1));
-  const uint8_t* end = std::min(hashed_, proven_end);
-  const auto address = reinterpret_cast<uintptr_t>(end) & ~(Step - 1);
-  end = body_ + (address > reinterpret_cast<uintptr_t>(body_) ? address - reinterpret_cast<uintptr_t>(body_) : 0);
+  const uintptr_t end = reinterpret_cast<uintptr_t>(std::min(hashed_, proven_end)) & ~(Step - 1);
   if (end <= discarded_) return;
-  file_->Discard(discarded_, end);
+  // Both lie within the body now: from the first boundary in it to one at most at its end.
+  const uintptr_t body = reinterpret_cast<uintptr_t>(body_);
+  file_->Discard(body_ + (discarded_ - body), body_ + (end - body));
   discarded_ = end;
 }

@@ -33,7 +33,7 @@ class PayloadRelease {
   const SplitPayloadDecode& decode_;
   std::mutex mutex_;
   const uint8_t* hashed_;
-  const uint8_t* discarded_;
+  uintptr_t discarded_;  // address up to which the body has gone: a step boundary
   size_t proven_ = 0;  // ranges before this one have decoded
   std::unique_ptr<bool[]> decoded_;
 };

@@ -26,6 +26,8 @@ void LargeBlock::Free(void* block, size_t size) noexcept {
 }
 
 void LargeBlock::Discard(const uint8_t* begin, const uint8_t* end) const noexcept {
+  // Sanitizer builds keep every block on the heap; AddressSanitizer then reports any read.
+  PoisonBytes(begin, static_cast<size_t>(end - begin));
   if (!Mapped(size_)) return;
   const uintptr_t page = PageSize();
   const uintptr_t first = (reinterpret_cast<uintptr_t>(begin) + page - 1) & ~(page - 1);
@@ -48,6 +50,7 @@ LargeBlock& LargeBlock::operator=(LargeBlock&& other) noexcept {
 }
 
 void LargeBlock::Release() noexcept {
+  UnpoisonBytes(data_, size_);
   Free(data_, size_);
   data_ = nullptr;
   size_ = 0;

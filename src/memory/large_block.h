@@ -25,7 +25,8 @@ class LargeBlock {
 
   // Hands the whole pages within [begin, end) back to the system, so that they stop counting
   // in the process's memory; afterwards nothing may read those bytes. Blocks from the heap
-  // keep them. REQUIRES: the range lies within the block.
+  // keep them; under AddressSanitizer all of [begin, end) becomes unreadable instead, until
+  // the block goes. REQUIRES: the range lies within the block.
   void Discard(const uint8_t* begin, const uint8_t* end) const noexcept;
 
   // The raw pair behind the class, for allocators that keep the size themselves.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <exception>
 #include <mutex>
 #include <system_error>
@@ -17,7 +18,9 @@ unsigned ThreadsFor(size_t work, size_t min_per_thread, unsigned most) {
 
 namespace {
 
-// What the threads of one ParallelFor share: the next task to take and the first error.
+// What the threads of one ParallelFor share: the next task to take, and the lowest failed
+// task with its error. A task is skipped only when a lower one has already failed, so every
+// task below the lowest failed one runs, however late its thread gets to it.
 class TaskQueue {
  public:
   TaskQueue(size_t count, const std::function<void(size_t)>& task) : count_(count), task_(task) {}
@@ -25,16 +28,15 @@ class TaskQueue {
   void Work() {
     for (;;) {
       const size_t index = next_.fetch_add(1, std::memory_order_relaxed);
-      if (index >= count_ || failed_.load(std::memory_order_relaxed)) return;
+      if (index >= count_ || index > lowest_failed_.load(std::memory_order_relaxed)) return;
       try {
         task_(index);
       } catch (...) {
         const std::lock_guard<std::mutex> lock(mutex_);
-        if (!error_ || index < error_index_) {
+        if (index < lowest_failed_.load(std::memory_order_relaxed)) {
           error_ = std::current_exception();
-          error_index_ = index;
+          lowest_failed_.store(index, std::memory_order_relaxed);
         }
-        failed_.store(true, std::memory_order_relaxed);
       }
     }
   }
@@ -47,10 +49,10 @@ class TaskQueue {
   const size_t count_;
   const std::function<void(size_t)>& task_;
   std::atomic<size_t> next_{0};
-  std::atomic<bool> failed_{false};
+  // No failure yet: above every index. Written under mutex_, with error_.
+  std::atomic<size_t> lowest_failed_{SIZE_MAX};
   std::mutex mutex_;
   std::exception_ptr error_;
-  size_t error_index_ = 0;
 };
 
 // Joins the threads it holds when it goes, on every path.

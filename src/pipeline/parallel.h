@@ -31,8 +31,8 @@ unsigned ThreadsFor(size_t work, size_t min_per_thread, unsigned most = MaxThrea
 
 // Runs task(0) to task(count - 1), each once, on up to `threads` threads, the calling one
 // among them. Threads take the tasks in index order as they become free, so the first tasks
-// start first. Returns once every task that started has finished. When tasks raise, no new
-// task starts, and the error of the lowest-numbered failed task is raised again here: every
-// task before it has run, as on one thread. When the system refuses a thread, the tasks run
-// on those there are.
+// start first. Returns once every task that started has finished. When tasks raise, no task
+// above a failed one starts any more, and the error of the lowest-numbered failed task is
+// raised again here: every task before it has run, as on one thread. When the system refuses
+// a thread, the tasks run on those there are.
 void ParallelFor(unsigned threads, size_t count, const std::function<void(size_t)>& task);

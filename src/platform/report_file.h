@@ -15,7 +15,8 @@ struct ReportFile {
   // Closes the file if it is still open, quietly: an error is already on its way out then.
   ~ReportFile();
 
-  // Writes all `size` bytes, repeating requests that take less.
+  // Writes all `size` bytes, repeating requests that take less. A request that takes no
+  // byte and reports no error raises too, with the system's code for an I/O error.
   void WriteAll(const char* data, size_t size);
 
   // Closes the file; raises when the system reports that the close failed.

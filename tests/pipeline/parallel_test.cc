@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <limits>
 #include <stdexcept>
@@ -48,6 +49,28 @@ TEST(ParallelForTest, RaisesTheErrorOfTheLowestFailedTaskAfterAllBeforeItRan) {
         },
         typeid(std::out_of_range), "task 37");
     for (size_t task = 0; task <= 37; ++task) EXPECT_TRUE(ran[task]) << task;
+  }
+}
+
+// Far more threads than CPUs, so that threads are often preempted between taking a task and
+// starting it, while the others run on to the failing tasks: a task taken below the lowest
+// failed one has to run all the same, however late its thread comes back to it.
+TEST(ParallelForTest, EveryTaskBelowTheLowestFailedOneRunsWhenThreadsAreOftenPreempted) {
+  const unsigned threads = std::max(32u, 4 * std::thread::hardware_concurrency());
+  constexpr size_t FirstFailing = 100000;
+  for (int round = 0; round < 20; ++round) {
+    SCOPED_TRACE(round);
+    std::vector<char> ran(FirstFailing + 1000, 0);  // each task writes its own element only
+    ExpectError(
+        [&] {
+          ParallelFor(threads, ran.size(), [&](size_t task) {
+            if (task >= FirstFailing) throw std::out_of_range("task " + std::to_string(task));
+            ran[task] = 1;
+          });
+        },
+        typeid(std::out_of_range), "task " + std::to_string(FirstFailing));
+    const auto skipped = std::count(ran.begin(), ran.begin() + FirstFailing, 0);
+    ASSERT_EQ(skipped, 0) << "tasks below the failed one that never ran";
   }
 }
 

@@ -33,6 +33,8 @@ void ReportFile::WriteAll(const char* data, size_t size) {
       if (errno == EINTR) continue;
       RaiseLastSystemError();
     }
+    // Nothing written and no error: asking again would only loop, so it is a failed write.
+    if (written == 0) RaiseSystemError(EIO);
     data += written;
     size -= static_cast<size_t>(written);
   }

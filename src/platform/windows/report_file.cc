@@ -28,6 +28,8 @@ void ReportFile::WriteAll(const char* data, size_t size) {
     DWORD written = 0;
     const DWORD request = size < MaxWriteRequest ? static_cast<DWORD>(size) : MaxWriteRequest;
     if (!WriteFile(Handle(handle), data, request, &written, nullptr)) RaiseLastSystemError();
+    // Nothing written and no error: asking again would only loop, so it is a failed write.
+    if (written == 0) RaiseSystemError(ERROR_WRITE_FAULT);
     data += written;
     size -= written;
   }
