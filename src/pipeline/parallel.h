@@ -1,7 +1,9 @@
 #pragma once
 
 #include <cstddef>
+#include <exception>
 #include <functional>
+#include <vector>
 
 // Every thread of the tool starts here. A stage splits its work into tasks numbered from 0,
 // each writing only to an output of its own, hands them to ParallelFor, and reads the
@@ -12,6 +14,8 @@
 //   DepotManifest::Parse    the SHA-1 of the signed bytes, and the payload body in ranges,
 //                           each range's CRC-32 taken just before the range is decoded
 //   WriteReport             blocks of file-table rows, each formatted into a buffer
+//   LoadManifestPair        two manifests, each loaded by a task (ParallelForEach)
+//   CompareManifests        blocks of entries of both manifests, in three passes
 //
 // All else runs on the calling thread.
 
@@ -33,3 +37,12 @@ unsigned ThreadsFor(size_t work, size_t min_per_thread, unsigned most = MaxThrea
 // task before it has run, as on one thread. When the system refuses a thread, the tasks run
 // on those there are.
 void ParallelFor(unsigned threads, size_t count, const std::function<void(size_t)>& task);
+
+// ParallelFor for tasks that are whole stages of their own, independent of each other's
+// failures: every task runs, and the error of each task that raised is returned in its place
+// (null for those that did not), so that the caller can report all of them, in task order.
+// While a task runs, ThreadsFor on its thread counts only its share of the CPUs (those the
+// process may run on, divided by the tasks that run at once), so that the stages that it
+// starts do not crowd out each other's serial chains.
+std::vector<std::exception_ptr> ParallelForEach(unsigned threads, size_t count,
+                                                const std::function<void(size_t)>& task);
