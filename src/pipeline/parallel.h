@@ -7,8 +7,8 @@
 
 // Every thread of the tool starts here. A stage splits its work into tasks numbered from 0,
 // each writing only to an output of its own, hands them to ParallelFor, and reads the
-// outputs in task order once it returns. Besides them the tasks share only the decode arena,
-// which is thread-safe. The stages that do so:
+// outputs in task order once it returns. Besides them the tasks share only the decode arena
+// and manifest-diff's key tables, both thread-safe. The stages that do so:
 //
 //   ReadWholeFile           slices of the file, each read into its place in the buffer
 //   DepotManifest::Parse    the SHA-1 of the signed bytes, and the payload body in ranges,
