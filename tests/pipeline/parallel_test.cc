@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <climits>
+#include <cstdint>
+#include <exception>
 #include <limits>
 #include <stdexcept>
 #include <string>
@@ -49,6 +52,35 @@ TEST(ParallelForTest, RaisesTheErrorOfTheLowestFailedTaskAfterAllBeforeItRan) {
         typeid(std::out_of_range), "task 37");
     for (size_t task = 0; task <= 37; ++task) EXPECT_TRUE(ran[task]) << task;
   }
+}
+
+TEST(ParallelForEachTest, RunsEveryTaskAndReturnsEachOnesError) {
+  for (const unsigned threads : {1u, 2u, 8u}) {
+    SCOPED_TRACE(threads);
+    std::vector<std::atomic<bool>> ran(50);
+    const std::vector<std::exception_ptr> errors = ParallelForEach(threads, ran.size(), [&](size_t task) {
+      ran[task] = true;
+      if (task % 7 == 0) throw std::out_of_range("task " + std::to_string(task));
+    });
+    ASSERT_EQ(errors.size(), ran.size());
+    for (size_t task = 0; task < ran.size(); ++task) {
+      SCOPED_TRACE(task);
+      EXPECT_TRUE(ran[task]);
+      if (task % 7 != 0) {
+        EXPECT_FALSE(errors[task]);
+        continue;
+      }
+      ExpectError([&] { std::rethrow_exception(errors[task]); }, typeid(std::out_of_range), "task " + std::to_string(task));
+    }
+  }
+}
+
+TEST(ParallelForEachTest, EachTaskCountsItsShareOfTheCpus) {
+  const unsigned all = ThreadsFor(SIZE_MAX, 1, UINT_MAX);
+  std::vector<unsigned> inside(2);
+  ParallelForEach(2, 2, [&](size_t task) { inside[task] = ThreadsFor(SIZE_MAX, 1, UINT_MAX); });
+  EXPECT_EQ(inside, std::vector<unsigned>(2, std::max(1u, all / 2)));
+  EXPECT_EQ(ThreadsFor(SIZE_MAX, 1, UINT_MAX), all);  // and all of them again afterwards
 }
 
 TEST(ThreadsForTest, OneThreadForLittleWorkAndNoMoreThanTheProcessMayUse) {
