@@ -6,23 +6,13 @@
 #include <mutex>
 #include <system_error>
 #include <thread>
-#include <utility>
 #include <vector>
 
 #include "platform/cpu_count.h"
 
-namespace {
-
-// How many tasks of a ParallelForEach share the CPUs with the one that this thread runs: 1
-// outside of one.
-thread_local unsigned cpu_sharers = 1;
-
-}  // namespace
-
 unsigned ThreadsFor(size_t work, size_t min_per_thread, unsigned most) {
   const size_t worth = std::max<size_t>(1, work / std::max<size_t>(1, min_per_thread));
-  const unsigned cpus = std::max(1u, UsableCpuCount() / cpu_sharers);
-  return static_cast<unsigned>(std::min<size_t>({worth, std::max(most, 1u), cpus}));
+  return static_cast<unsigned>(std::min<size_t>({worth, std::max(most, 1u), UsableCpuCount()}));
 }
 
 namespace {
@@ -93,15 +83,12 @@ void ParallelFor(unsigned threads, size_t count, const std::function<void(size_t
 std::vector<std::exception_ptr> ParallelForEach(unsigned threads, size_t count,
                                                 const std::function<void(size_t)>& task) {
   std::vector<std::exception_ptr> errors(count);
-  const unsigned sharers = static_cast<unsigned>(std::clamp<size_t>(count, 1, std::max(threads, 1u)));
   ParallelFor(threads, count, [&](size_t index) {
-    const unsigned outside = std::exchange(cpu_sharers, sharers);
     try {
       task(index);
     } catch (...) {
       errors[index] = std::current_exception();
     }
-    cpu_sharers = outside;
   });
   return errors;
 }

@@ -38,11 +38,10 @@ unsigned ThreadsFor(size_t work, size_t min_per_thread, unsigned most = MaxThrea
 // on those there are.
 void ParallelFor(unsigned threads, size_t count, const std::function<void(size_t)>& task);
 
-// ParallelFor for tasks that are whole stages of their own, independent of each other's
-// failures: every task runs, and the error of each task that raised is returned in its place
-// (null for those that did not), so that the caller can report all of them, in task order.
-// While a task runs, ThreadsFor on its thread counts only its share of the CPUs (those the
-// process may run on, divided by the tasks that run at once), so that the stages that it
-// starts do not crowd out each other's serial chains.
+// ParallelFor for tasks that are independent of each other's failures: every task runs, and
+// the error of each task that raised is returned in its place (null for those that did not),
+// so that the caller can report all of them, in task order. A task may run stages of its
+// own; they take threads as they would on their own (ThreadsFor), so that each splits its
+// work as it does when it runs alone.
 std::vector<std::exception_ptr> ParallelForEach(unsigned threads, size_t count,
                                                 const std::function<void(size_t)>& task);

@@ -75,14 +75,6 @@ TEST(ParallelForEachTest, RunsEveryTaskAndReturnsEachOnesError) {
   }
 }
 
-TEST(ParallelForEachTest, EachTaskCountsItsShareOfTheCpus) {
-  const unsigned all = ThreadsFor(SIZE_MAX, 1, UINT_MAX);
-  std::vector<unsigned> inside(2);
-  ParallelForEach(2, 2, [&](size_t task) { inside[task] = ThreadsFor(SIZE_MAX, 1, UINT_MAX); });
-  EXPECT_EQ(inside, std::vector<unsigned>(2, std::max(1u, all / 2)));
-  EXPECT_EQ(ThreadsFor(SIZE_MAX, 1, UINT_MAX), all);  // and all of them again afterwards
-}
-
 TEST(ThreadsForTest, OneThreadForLittleWorkAndNoMoreThanTheProcessMayUse) {
   EXPECT_EQ(ThreadsFor(0, 100), 1u);
   EXPECT_EQ(ThreadsFor(199, 100), 1u);
