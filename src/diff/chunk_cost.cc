@@ -10,11 +10,10 @@
 
 namespace {
 
-// The caller's bits of a SHA-1's word in the table: the number of a chunk that has it and two
-// flags. A word holds an OLD chunk's number unless OLD has no chunk with that SHA-1: it then
+// The caller's bits of a SHA-1's word in the table: the number of a chunk that has it and a
+// flag. A word holds an OLD chunk's number unless OLD has no chunk with that SHA-1: it then
 // holds FromNew and the number of NEW's first chunk with it.
 constexpr uint64_t NumberBits = (uint64_t{1} << 29) - 1;
-constexpr uint64_t SeenInNew = uint64_t{1} << 29;  // an OLD chunk's SHA-1 that NEW has too
 constexpr uint64_t FromNew = uint64_t{1} << 30;
 // Every chunk takes at least two bytes of a payload body (its field's tag and length).
 static_assert(MaxSectionBodySize / 2 <= NumberBits, "a chunk's number must fit its bits");
@@ -57,6 +56,16 @@ void ChunkCounter::Number() {
   old_.Number();
   new_.Number();
   table_.emplace(chunks());
+  const size_t old_count = std::max<size_t>(1, old_.count());
+  owner_storage_ = LargeBlock(old_count * sizeof(uint32_t));
+  owner_ = reinterpret_cast<uint32_t*>(owner_storage_.data());
+  reused_storage_ = LargeBlock::Zeroed(old_count);
+  reused_ = reused_storage_.data();
+}
+
+void ChunkCounter::MarkReused(uint32_t number) {
+  std::atomic_ref<uint8_t> reused(reused_[owner_[number]]);
+  if (reused.load(std::memory_order_relaxed) == 0) reused.store(1, std::memory_order_relaxed);
 }
 
 std::string_view ChunkCounter::ShaOf(uint64_t word) const {
@@ -75,13 +84,14 @@ struct Pending {
   uint32_t position;  // in its entry
 };
 
-// Calls visit(pending) for each chunk of the entries of `range`, in stored order, Ahead chunks
-// after it prefetched the chunk's slot; records each chunk's number in `chunks` on the way.
-// Calls on_entry(entry), when given, before it reads the entry's chunks.
-template <typename Visit>
+// Calls visit(pending) for each chunk of the entries of `range` for which
+// needs_table(entry, position, chunk) is true, in stored order, Ahead chunks after it
+// prefetched the chunk's slot; records each chunk's number in `chunks` on the way. Calls
+// on_entry(entry), when given, before it reads the entry's chunks.
+template <typename NeedsTable, typename Visit>
 void ForEachChunk(const ContentManifestPayload& payload, EntryRange range, const std::vector<uint32_t>& entry_first,
                   const ContentManifestPayload_FileMapping_ChunkData** chunks, const KeyTable& table,
-                  const std::function<void(size_t)>& on_entry, const Visit& visit) {
+                  const std::function<void(size_t)>& on_entry, const NeedsTable& needs_table, const Visit& visit) {
   Pending ring[Ahead];
   size_t taken = 0, done = 0;
   for (size_t entry = range.begin; entry < range.end; ++entry) {
@@ -91,6 +101,7 @@ void ForEachChunk(const ContentManifestPayload& payload, EntryRange range, const
     for (int position = 0; position < entry_chunks.size(); ++position, ++number) {
       const auto& chunk = entry_chunks[position];
       chunks[number] = &chunk;
+      if (!needs_table(entry, position, chunk)) continue;
       const uint64_t hash = HashBytes(chunk.sha());
       table.PrefetchToWrite(hash);
       if (taken - done == Ahead) visit(ring[done++ % Ahead]);
@@ -106,58 +117,56 @@ void ChunkCounter::AddOld(size_t block) {
   KeyTable& table = *table_;
   // A chunk's number is recorded before the chunk can be published in the table: a thread
   // that finds a word may read the chunk it names.
-  ForEachChunk(old_.payload, BlockRange(block, Entries(old_.payload)), old_.entry_first, old_.chunks, table, nullptr,
-               [&](const Pending& chunk) {
-                 const std::string_view sha = chunk.chunk->sha();
-                 table.FindOrAdd(chunk.hash, chunk.number, [&](uint64_t word) { return ShaOf(word) == sha; });
-               });
+  ForEachChunk(
+      old_.payload, BlockRange(block, Entries(old_.payload)), old_.entry_first, old_.chunks, table, nullptr,
+      [](size_t, int, const Chunk&) { return true; },
+      [&](const Pending& chunk) {
+        const std::string_view sha = chunk.chunk->sha();
+        const KeyTable::Slot slot =
+            table.FindOrAdd(chunk.hash, chunk.number, [&](uint64_t word) { return ShaOf(word) == sha; });
+        owner_[chunk.number] = static_cast<uint32_t>(slot.word & NumberBits);
+      });
 }
 
 void ChunkCounter::AddNew(size_t block, const std::vector<uint32_t>& old_of_new,
                           const std::function<void(size_t)>& on_entry) {
   KeyTable& table = *table_;
   ChunkCost& part = parts_[block];
+  // Most chunks of a matched entry have the SHA-1 of the chunk at the same place in its OLD
+  // entry: those need no look in the table.
+  auto needs_table = [&](size_t entry, int position, const Chunk& chunk) {
+    const uint32_t old_entry = old_of_new[entry];
+    if (old_entry == UINT32_MAX) return true;
+    const auto& old_chunks = old_.payload.mappings(static_cast<int>(old_entry)).chunks();
+    if (position >= old_chunks.size() || old_chunks[position].sha() != chunk.sha()) return true;
+    MarkReused(old_.entry_first[old_entry] + static_cast<uint32_t>(position));
+    return false;
+  };
   ForEachChunk(
       new_.payload, BlockRange(block, Entries(new_.payload)), new_.entry_first, new_.chunks, table, on_entry,
-      [&](const Pending& chunk) {
+      needs_table, [&](const Pending& chunk) {
         const std::string_view sha = chunk.chunk->sha();
-        // Most chunks of a matched entry are those at the same place in its OLD entry: a word
-        // that names that chunk is compared with it, which is in the cache.
-        uint64_t expected = UINT64_MAX;
-        const Chunk* expected_chunk = nullptr;
-        if (const uint32_t old_entry = old_of_new[chunk.entry]; old_entry != UINT32_MAX) {
-          const auto& old_chunks = old_.payload.mappings(static_cast<int>(old_entry)).chunks();
-          if (chunk.position < static_cast<uint32_t>(old_chunks.size())) {
-            expected = old_.entry_first[old_entry] + chunk.position;
-            expected_chunk = &old_chunks[static_cast<int>(chunk.position)];
-          }
-        }
-        const KeyTable::Slot slot = table.FindOrAdd(chunk.hash, FromNew | chunk.number, [&](uint64_t word) {
-          if ((word & (FromNew | NumberBits)) == expected) return std::string_view(expected_chunk->sha()) == sha;
-          return ShaOf(word) == sha;
-        });
+        const KeyTable::Slot slot =
+            table.FindOrAdd(chunk.hash, FromNew | chunk.number, [&](uint64_t word) { return ShaOf(word) == sha; });
         if (slot.added) {
           ++part.fetch;
           part.fetch_bytes += chunk.chunk->cb_original();
           part.fetch_bytes_compressed += chunk.chunk->cb_compressed();
           return;
         }
-        std::atomic_ref<uint64_t> word = table.Word(slot.slot);
         uint64_t found = slot.word;
-        if (found & FromNew) {
-          // Blocks run in any order: the word keeps the lowest number, the first occurrence,
-          // and the sums trade the sizes of the chunk it named for this one's.
-          while ((found & NumberBits) > chunk.number) {
-            if (word.compare_exchange_weak(found, (found & ~NumberBits) | chunk.number, std::memory_order_acq_rel,
-                                           std::memory_order_acquire)) {
-              const Chunk& replaced = *new_.chunks[found & NumberBits];
-              part.fetch_bytes += chunk.chunk->cb_original() - uint64_t{replaced.cb_original()};
-              part.fetch_bytes_compressed += chunk.chunk->cb_compressed() - uint64_t{replaced.cb_compressed()};
-              break;
-            }
+        if (!(found & FromNew)) return MarkReused(static_cast<uint32_t>(found & NumberBits));
+        // Blocks run in any order: the word keeps the lowest number, the first occurrence,
+        // and the sums trade the sizes of the chunk it named for this one's.
+        std::atomic_ref<uint64_t> word = table.Word(slot.slot);
+        while ((found & NumberBits) > chunk.number) {
+          if (word.compare_exchange_weak(found, (found & ~NumberBits) | chunk.number, std::memory_order_acq_rel,
+                                         std::memory_order_acquire)) {
+            const Chunk& replaced = *new_.chunks[found & NumberBits];
+            part.fetch_bytes += chunk.chunk->cb_original() - uint64_t{replaced.cb_original()};
+            part.fetch_bytes_compressed += chunk.chunk->cb_compressed() - uint64_t{replaced.cb_compressed()};
+            break;
           }
-        } else if (!(found & SeenInNew)) {
-          if (!(word.fetch_or(SeenInNew, std::memory_order_relaxed) & SeenInNew)) ++part.reused;
         }
       });
 }
@@ -170,7 +179,8 @@ ChunkCost ChunkCounter::Cost() const {
     cost.fetch += part.fetch;
     cost.fetch_bytes += part.fetch_bytes;
     cost.fetch_bytes_compressed += part.fetch_bytes_compressed;
-    cost.reused += part.reused;
   }
+  // One mark per distinct SHA-1 of OLD, at the number its word holds.
+  cost.reused = static_cast<uint64_t>(std::count(reused_, reused_ + old_.count(), uint8_t{1}));
   return cost;
 }

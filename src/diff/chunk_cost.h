@@ -38,10 +38,10 @@ class ChunkCounter {
   void CountNew(size_t block) { new_.Count(block); }
   void Number();
   void AddOld(size_t block);
-  // `old_of_new` (EntryMatch's) changes no figure: a NEW chunk's SHA-1 is looked for first at
-  // the same place in its entry's match. `on_entry(entry)`, when given, is called for each
-  // NEW entry of the block just before its chunks are read, so that work on the entry finds
-  // them in the cache.
+  // `old_of_new` (EntryMatch's) changes no figure: a NEW chunk with the SHA-1 of the chunk at
+  // the same place in its entry's match is known to be in OLD without a look in the table.
+  // `on_entry(entry)`, when given, is called for each NEW entry of the block just before its
+  // chunks are read, so that work on the entry finds them in the cache.
   void AddNew(size_t block, const std::vector<uint32_t>& old_of_new,
               const std::function<void(size_t)>& on_entry = nullptr);
   ChunkCost Cost() const;
@@ -66,9 +66,18 @@ class ChunkCounter {
     std::vector<uint32_t> entry_first;  // of each entry's first chunk
   };
 
+  // Marks the SHA-1 of OLD's chunk `number` as one that NEW has too.
+  void MarkReused(uint32_t number);
+
   std::string_view ShaOf(uint64_t word) const;
 
   Side old_, new_;
   std::optional<KeyTable> table_;
+  // Per OLD chunk: the number in its SHA-1's word (its own, or that of the chunk with the same
+  // SHA-1 that took the word first), filled by AddOld; and, by that number, whether NEW has
+  // the SHA-1 (one byte each, set by any thread).
+  LargeBlock owner_storage_, reused_storage_;
+  uint32_t* owner_ = nullptr;
+  uint8_t* reused_ = nullptr;
   std::vector<ChunkCost> parts_;  // what each block of NEW adds to the cost
 };
