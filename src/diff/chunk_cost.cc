@@ -80,8 +80,6 @@ struct Pending {
   const ContentManifestPayload_FileMapping_ChunkData* chunk;
   uint64_t hash;
   uint32_t number;
-  uint32_t entry;
-  uint32_t position;  // in its entry
 };
 
 // Calls visit(pending) for each chunk of the entries of `range` for which
@@ -105,7 +103,7 @@ void ForEachChunk(const ContentManifestPayload& payload, EntryRange range, const
       const uint64_t hash = HashBytes(chunk.sha());
       table.PrefetchToWrite(hash);
       if (taken - done == Ahead) visit(ring[done++ % Ahead]);
-      ring[taken++ % Ahead] = {&chunk, hash, number, static_cast<uint32_t>(entry), static_cast<uint32_t>(position)};
+      ring[taken++ % Ahead] = {&chunk, hash, number};
     }
   }
   while (done < taken) visit(ring[done++ % Ahead]);

@@ -21,8 +21,8 @@ struct ChunkCost {
   bool operator==(const ChunkCost&) const = default;
 };
 
-// Finds the ChunkCost in steps, the first three in blocks of entries (EntryRange) that may run
-// on several threads at once, each step after the one before has finished:
+// Finds the ChunkCost in steps; steps 1, 3 and 4 work in blocks of entries (EntryRange) that may
+// run on several threads at once. Each step starts once the one before has finished:
 //   1. CountOld and CountNew, for every block of OLD and NEW;
 //   2. Number;
 //   3. AddOld, for every block of OLD;
