@@ -41,7 +41,9 @@ void ParallelFor(unsigned threads, size_t count, const std::function<void(size_t
 // ParallelFor for tasks that are independent of each other's failures: every task runs, and
 // the error of each task that raised is returned in its place (null for those that did not),
 // so that the caller can report all of them, in task order. A task may run stages of its
-// own; they take threads as they would on their own (ThreadsFor), so that each splits its
-// work as it does when it runs alone.
+// own: they split their work as they would alone (ThreadsFor counts every CPU), but while the
+// task runs, each ParallelFor on its thread starts no more threads than its share of the
+// CPUs (those the process may run on, over the tasks that run at once), so that the tasks'
+// stages do not crowd each other's serial chains off the CPUs.
 std::vector<std::exception_ptr> ParallelForEach(unsigned threads, size_t count,
                                                 const std::function<void(size_t)>& task);

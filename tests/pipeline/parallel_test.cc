@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <mutex>
+#include <set>
 #include <climits>
 #include <cstdint>
 #include <exception>
@@ -72,6 +75,28 @@ TEST(ParallelForEachTest, RunsEveryTaskAndReturnsEachOnesError) {
       }
       ExpectError([&] { std::rethrow_exception(errors[task]); }, typeid(std::out_of_range), "task " + std::to_string(task));
     }
+  }
+}
+
+TEST(ParallelForEachTest, StagesInsideATaskSplitAsAloneOnTheTasksShareOfThreads) {
+  const unsigned all = ThreadsFor(SIZE_MAX, 1, UINT_MAX);
+  const unsigned share = std::max(1u, all / 2);
+  std::vector<unsigned> split(2);
+  std::vector<std::set<std::thread::id>> used(2);
+  std::vector<std::mutex> guards(2);
+  ParallelForEach(2, 2, [&](size_t side) {
+    split[side] = ThreadsFor(SIZE_MAX, 1, UINT_MAX);
+    ParallelFor(all, 64, [&](size_t) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      const std::lock_guard<std::mutex> lock(guards[side]);
+      used[side].insert(std::this_thread::get_id());
+    });
+  });
+  for (size_t side = 0; side < 2; ++side) {
+    SCOPED_TRACE(side);
+    EXPECT_EQ(split[side], all);
+    EXPECT_GE(used[side].size(), 1u);
+    EXPECT_LE(used[side].size(), share);
   }
 }
 
