@@ -300,6 +300,28 @@ TEST_F(ManifestDiffTest, SignedSampleAgainstItself) {
   EXPECT_EQ(run.err, "");
 }
 
+// Payloads of a few MiB decode in ranges on several threads, in both loads at once, and are
+// compared in blocks on several threads.
+TEST_F(ManifestDiffTest, LargePairLoadedAndComparedOnSeveralThreads) {
+  ContentManifestPayload old_payload;
+  for (int i = 0; i < 40000; ++i) {
+    FileMapping* entry = AddEntry(old_payload, "content/file_" + std::to_string(i) + ".bin", 2097152, 0);
+    AddChunk(entry, static_cast<char>(i), 0, 1048576, 1000);
+    AddChunk(entry, static_cast<char>(i >> 8), 1048576, 1048576, 1000);
+  }
+  ContentManifestPayload new_payload = old_payload;
+  new_payload.mutable_mappings(31234)->mutable_chunks(1)->set_sha("a SHA-1 nowhere else");
+  const std::string old_path = Write("old", BuildManifest({old_payload.SerializeAsString(), {}, true, Signing::None}));
+  const std::string new_path = Write("new", BuildManifest({new_payload.SerializeAsString(), {}, true, Signing::None}));
+  const RunResult run = RunBuiltProgram("manifest-diff", {old_path, new_path});
+  EXPECT_EQ(run.exit_status, 1);
+  EXPECT_EQ(run.out, StandardOutputText("~ content/file_31234.bin: content\n"
+                                        "40000 entries in OLD, 40000 in NEW: 0 added, 0 removed, 1 changed, 39999 unchanged\n"
+                                        "update: 1 chunk to fetch, 1048576 bytes (1.0 MiB), 1000 bytes (1000 B) compressed; "
+                                        "256 chunks reused\n"));
+  EXPECT_EQ(run.err, "");
+}
+
 TEST_F(ManifestDiffTest, RefusedManifestsAreNamedByTheirPathAsGiven) {
   const std::string good = Write("good", BuildManifest({BasePayload().SerializeAsString(), {}, true, Signing::None}));
   std::string damaged_bytes = ReadFileBytes(good);
