@@ -4,7 +4,10 @@
 //   large.manifest    the same kind of entries, as many as fit a payload body under 64 MiB
 //   hostile.manifest  a payload body of exactly 64 MiB made of empty entries ("0A 00" pairs)
 //
-// With a second argument "small", only the first.
+// With a second argument "small", only the first. With "pair", large.manifest and
+//   large2.manifest   a later version of large.manifest, for manifest-diff: about 0.5% of
+//                     the entries removed, 0.5% added, 2% with a chunk of new content and
+//                     0.5% with other flags, the rest as they were
 //
 // Entries look like a game depot's: path-like names of 30 to 90 bytes, about 8% folders,
 // 20-byte SHA-1 hashes of the name and the content, sizes spread evenly on a log scale from
@@ -142,8 +145,20 @@ void Write(const std::string& folder, const char* name, const std::string& bytes
               payload_size);
 }
 
+Totals TotalsOf(const ContentManifestPayload& payload) {
+  Totals totals;
+  for (const FileMapping& entry : payload.mappings()) {
+    for (const auto& chunk : entry.chunks()) {
+      totals.original += chunk.cb_original();
+      totals.compressed += chunk.cb_compressed();
+      ++totals.chunks;
+    }
+  }
+  return totals;
+}
+
 // `entry_limit` entries, or as many as keep the payload body under MaxSectionBodySize.
-void WriteDepotManifest(const std::string& folder, const char* name, size_t entry_limit) {
+ContentManifestPayload WriteDepotManifest(const std::string& folder, const char* name, size_t entry_limit) {
   Random random(0x4F5256455844ull);
   ContentManifestPayload payload;
   Totals totals;
@@ -163,6 +178,35 @@ void WriteDepotManifest(const std::string& folder, const char* name, size_t entr
   const std::string body = payload.SerializeAsString();
   Write(folder, name, BuildManifest({body, Metadata(totals), true, Signing::SampleKey}),
         static_cast<uint64_t>(payload.mappings_size()), totals.chunks, body.size());
+  return payload;
+}
+
+// A later version of `old_payload`, cut back to fit a payload body when the entries added
+// make it longer than the ones removed.
+void WriteLaterManifest(const std::string& folder, const ContentManifestPayload& old_payload) {
+  Random random(0x4C4154455232ull);
+  ContentManifestPayload payload;
+  Totals unused;
+  for (const FileMapping& old_entry : old_payload.mappings()) {
+    const uint64_t roll = random.Below(1000);
+    if (roll < 5) continue;
+    if (roll < 10) AddRandomEntry(random, payload, unused);
+    FileMapping* entry = payload.add_mappings();
+    *entry = old_entry;
+    if (roll >= 10 && roll < 30 && entry->chunks_size() > 0) {
+      entry->mutable_chunks(entry->chunks_size() - 1)->set_sha(random.Bytes(20));
+      entry->set_sha_content(random.Bytes(20));
+    }
+    if (roll >= 30 && roll < 35) entry->set_flags(entry->flags() ^ 0x08);
+  }
+  std::string body = payload.SerializeAsString();
+  while (body.size() >= MaxSectionBodySize) {
+    payload.mutable_mappings()->RemoveLast();
+    body = payload.SerializeAsString();
+  }
+  const Totals totals = TotalsOf(payload);
+  Write(folder, "large2.manifest", BuildManifest({body, Metadata(totals), true, Signing::SampleKey}),
+        static_cast<uint64_t>(payload.mappings_size()), totals.chunks, body.size());
 }
 
 void WriteHostileManifest(const std::string& folder) {
@@ -176,14 +220,18 @@ void WriteHostileManifest(const std::string& folder) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const bool small_only = argc == 3 && std::string(argv[2]) == "small";
-  if (argc != 2 && !small_only) {
-    std::fputs("usage: manifest_bench_generate FOLDER [small]\n", stderr);
+  const std::string which = argc == 3 ? argv[2] : "";
+  if (argc < 2 || argc > 3 || (argc == 3 && which != "small" && which != "pair")) {
+    std::fputs("usage: manifest_bench_generate FOLDER [small | pair]\n", stderr);
     return 1;
   }
   try {
+    if (which == "pair") {
+      WriteLaterManifest(argv[1], WriteDepotManifest(argv[1], "large.manifest", SIZE_MAX));
+      return 0;
+    }
     WriteDepotManifest(argv[1], "small.manifest", 10000);
-    if (small_only) return 0;
+    if (which == "small") return 0;
     WriteDepotManifest(argv[1], "large.manifest", SIZE_MAX);
     WriteHostileManifest(argv[1]);
   } catch (const std::exception& error) {

@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # Makes the release packages of a finished build and tries them as a user would.
 #
-#   tools/check-packages.sh deb BUILD_DIR        the Linux .deb: its control data and contents
-#                                                (dpkg-deb), then the programs extracted from
-#                                                it dump and verify the bundled sample
+#   tools/check-packages.sh deb BUILD_DIR        the Linux .deb: lintian finds no error and no
+#                                                warning, its control data and contents
+#                                                (dpkg-deb), then the programs extracted from it
+#                                                dump the bundled sample, check an empty folder
+#                                                against it and compare it with itself
 #   tools/check-packages.sh zip ARCH BUILD_DIR   the Windows ZIP of a tools/windows.sh build: its
-#                                                contents, then its .exe files dump and verify
-#                                                the sample under Wine
+#                                                contents, then its .exe files do the same under
+#                                                Wine
 #
 # The sample's report must come out as the reviewed copy in tests/data, so the build must use
 # the repository's sample key (the default).
@@ -18,11 +20,15 @@ fail() {
   exit 1
 }
 
-# The programs of the packages, in the order that sort gives their files.
-PROGRAMS=(manifest-dump manifest-verify)
-
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
+
+# The programs of every package, each with its manual page.
+programs=(manifest-diff manifest-dump manifest-verify)
+
+# What manifest-diff prints for the sample compared with itself, line ends aside.
+sample_diff=$'10 entries in OLD, 10 in NEW: 0 added, 0 removed, 0 changed, 10 unchanged
+update: 0 chunks to fetch, 0 bytes (0 B), 0 bytes (0 B) compressed; 6 chunks reused'
 
 # Dumps the sample with the program given and compares the report with the reviewed one.
 dump_sample() {
@@ -44,11 +50,25 @@ verify_sample() {
     fail "the packaged manifest-verify found other than 10 problems: $(cat "$scratch/verify.json")"
 }
 
+# Compares the sample with itself with the manifest-diff given (and the loader before it).
+# The output goes to a file, not a pipe, which Wine's services could keep open.
+diff_sample() {
+  cp "$root/samples/sample.manifest" "$scratch/sample.manifest"
+  local out status=0
+  (cd "$scratch" && "$@" sample.manifest sample.manifest > diff.out) || status=$?
+  [[ $status -eq 0 ]] || fail "the packaged manifest-diff exited with $status on the sample"
+  out=$(tr -d '\r' < "$scratch/diff.out")
+  [[ "$out" == "$sample_diff" ]] || fail "the packaged manifest-diff printed for the sample: $out"
+}
+
 check_deb() {
   local build=$1
   (cd "$build" && cpack -G DEB >/dev/null)
   local deb
   deb=$(ls "$build"/manifest-dump_*.deb)
+  command -v lintian >/dev/null || fail "lintian is missing: tools/setup.sh --test installs it"
+  # Every error and warning fails; lintian says why on its standard output.
+  lintian --fail-on error,warning --tag-display-limit 0 "$deb" || fail "$deb: lintian found errors or warnings"
   [[ "$(dpkg-deb -f "$deb" Package)" == manifest-dump ]] || fail "$deb: wrong package name"
   local depends
   depends=$(dpkg-deb -f "$deb" Depends)
@@ -56,20 +76,24 @@ check_deb() {
     [[ "$depends" == *"$library "* || "$depends" == *"$library," || "$depends" == *"$library" ]] ||
       fail "$deb: Depends lacks $library: $depends"
   done
-  local files
-  files=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {print $NF}' | sort)
-  local expected=""
-  for program in "${PROGRAMS[@]}"; do expected+="./usr/bin/$program"$'\n'; done
-  for program in "${PROGRAMS[@]}"; do expected+="./usr/share/man/man1/$program.1.gz"$'\n'; done
-  [[ "$files"$'\n' == "$expected" ]] || fail "$deb: unexpected contents: $files"
+  local files expected=() program
+  for program in "${programs[@]}"; do
+    expected+=("./usr/bin/$program" "./usr/share/man/man1/$program.1.gz")
+  done
+  expected+=(./usr/share/doc/manifest-dump/changelog.gz ./usr/share/doc/manifest-dump/copyright)
+  files=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {print $NF}' | LC_ALL=C sort)
+  [[ "$files" == "$(printf '%s\n' "${expected[@]}" | LC_ALL=C sort)" ]] ||
+    fail "$deb: unexpected contents: $files"
   dpkg-deb -x "$deb" "$scratch/root"
-  for program in "${PROGRAMS[@]}"; do
+  for program in "${programs[@]}"; do
     zcat "$scratch/root/usr/share/man/man1/$program.1.gz" | grep -q "^\.TH ${program^^} 1" ||
       fail "$deb: the manual page of $program does not read"
   done
   dump_sample "$scratch/root/usr/bin/manifest-dump"
   verify_sample "$scratch/root/usr/bin/manifest-verify"
-  echo "check-packages: $(basename "$deb"): Depends: $depends; the extracted tools dump and verify the sample"
+  diff_sample "$scratch/root/usr/bin/manifest-diff"
+  echo "check-packages: $(basename "$deb"): lintian is content; Depends: $depends; the extracted programs" \
+       "dump the sample, verify an empty folder against it and compare it with itself"
 }
 
 check_zip() {
@@ -82,19 +106,23 @@ check_zip() {
   zip=$(ls "$build"/manifest-dump-*-windows-"$arch".zip)
   local top
   top=$(basename "$zip" .zip)
-  local files
-  files=$(unzip -Z1 "$zip" | grep -v '/$' | sort)
-  local expected="$top/README.md"
-  for program in "${PROGRAMS[@]}"; do expected+=$'\n'"$top/$program.exe"$'\n'"$top/$program.txt"; done
-  [[ "$files" == "$expected" ]] || fail "$zip: unexpected contents: $files"
+  local files expected=("$top/README.md") program
+  for program in "${programs[@]}"; do
+    expected+=("$top/$program.exe" "$top/$program.txt")
+  done
+  files=$(unzip -Z1 "$zip" | grep -v '/$' | LC_ALL=C sort)
+  [[ "$files" == "$(printf '%s\n' "${expected[@]}" | LC_ALL=C sort)" ]] ||
+    fail "$zip: unexpected contents: $files"
   unzip -q "$zip" -d "$scratch"
-  for program in "${PROGRAMS[@]}"; do
+  for program in "${programs[@]}"; do
     grep -q "^NAME" "$scratch/$top/$program.txt" && grep -q "$program - " "$scratch/$top/$program.txt" ||
       fail "$zip: the manual's text of $program does not read"
   done
   dump_sample "$WINE_LOADER" "$scratch/$top/manifest-dump.exe"
   verify_sample "$WINE_LOADER" "$scratch/$top/manifest-verify.exe"
-  echo "check-packages: $(basename "$zip"): the unpacked programs dump and verify the sample under Wine"
+  diff_sample "$WINE_LOADER" "$scratch/$top/manifest-diff.exe"
+  echo "check-packages: $(basename "$zip"): the unpacked .exe files dump the sample, verify an empty" \
+       "folder against it and compare it with itself under Wine"
 }
 
 case "${1:-}" in

@@ -8,7 +8,7 @@ set -euo pipefail
 packages=(cmake g++ make pkg-config libprotobuf-dev protobuf-compiler libcrypto++-dev zlib1g-dev libgtest-dev
           libcli11-dev nlohmann-json3-dev)
 if [[ "${1:-}" == "--test" ]]; then
-  packages+=(clang-14 libclang-rt-14-dev dpkg-dev unzip)
+  packages+=(clang-14 libclang-rt-14-dev dpkg-dev unzip lintian)
 fi
 
 exec bash "$(dirname "$0")/install-missing.sh" "${packages[@]}"

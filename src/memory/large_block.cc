@@ -1,6 +1,7 @@
 #include "memory/large_block.h"
 
 #include <cstdint>
+#include <cstring>
 #include <new>
 #include <utility>
 
@@ -36,6 +37,12 @@ void LargeBlock::Discard(const uint8_t* begin, const uint8_t* end) const noexcep
 }
 
 LargeBlock::LargeBlock(size_t size) : data_(static_cast<uint8_t*>(Allocate(size))), size_(size) {}
+
+LargeBlock LargeBlock::Zeroed(size_t size) {
+  LargeBlock block(size);
+  if (!Mapped(size)) std::memset(block.data_, 0, size);
+  return block;
+}
 
 LargeBlock::LargeBlock(LargeBlock&& other) noexcept
     : data_(std::exchange(other.data_, nullptr)), size_(std::exchange(other.size_, 0)) {}

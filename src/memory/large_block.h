@@ -14,6 +14,9 @@ class LargeBlock {
 
   LargeBlock() = default;
   explicit LargeBlock(size_t size);  // raises std::bad_alloc
+  // A block of `size` zero bytes. Pages from the system come zeroed and fault in only where
+  // touched; a block from the heap is cleared here.
+  static LargeBlock Zeroed(size_t size);  // raises std::bad_alloc
   LargeBlock(LargeBlock&& other) noexcept;
   LargeBlock& operator=(LargeBlock&& other) noexcept;
   LargeBlock(const LargeBlock&) = delete;

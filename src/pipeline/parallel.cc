@@ -7,6 +7,7 @@
 #include <mutex>
 #include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/cpu_count.h"
@@ -17,6 +18,10 @@ unsigned ThreadsFor(size_t work, size_t min_per_thread, unsigned most) {
 }
 
 namespace {
+
+// How many tasks of a ParallelForEach share the CPUs with the one that this thread runs: 1
+// outside of one.
+thread_local unsigned cpu_sharers = 1;
 
 // What the threads of one ParallelFor share: the next task to take, and the lowest failed
 // task with its error. A task is skipped only when a lower one has already failed, so every
@@ -69,7 +74,9 @@ void ParallelFor(unsigned threads, size_t count, const std::function<void(size_t
   TaskQueue queue(count, task);
   {
     JoinedThreads helpers;
-    const size_t wanted = std::min<size_t>(std::max(threads, 1u), count);
+    // Inside a task of ParallelForEach, no more threads than the task's share of the CPUs.
+    const unsigned share = cpu_sharers == 1 ? threads : std::max(1u, UsableCpuCount() / cpu_sharers);
+    const size_t wanted = std::min<size_t>({std::max(threads, 1u), std::max(share, 1u), count});
     try {
       helpers.threads.reserve(wanted > 0 ? wanted - 1 : 0);
       for (size_t i = 1; i < wanted; ++i) helpers.threads.emplace_back([&queue] { queue.Work(); });
@@ -80,4 +87,20 @@ void ParallelFor(unsigned threads, size_t count, const std::function<void(size_t
     queue.Work();
   }
   queue.RaiseFirstError();
+}
+
+std::vector<std::exception_ptr> ParallelForEach(unsigned threads, size_t count,
+                                                const std::function<void(size_t)>& task) {
+  std::vector<std::exception_ptr> errors(count);
+  const unsigned sharers = static_cast<unsigned>(std::clamp<size_t>(count, 1, std::max(threads, 1u)));
+  ParallelFor(threads, count, [&](size_t index) {
+    const unsigned outside = std::exchange(cpu_sharers, sharers);
+    try {
+      task(index);
+    } catch (...) {
+      errors[index] = std::current_exception();
+    }
+    cpu_sharers = outside;
+  });
+  return errors;
 }

@@ -1,12 +1,14 @@
 #pragma once
 
 #include <cstddef>
+#include <exception>
 #include <functional>
+#include <vector>
 
 // Every thread of the tool starts here. A stage splits its work into tasks numbered from 0,
 // each writing only to an output of its own, hands them to ParallelFor, and reads the
-// outputs in task order once it returns. Besides them the tasks share only the decode arena,
-// which is thread-safe. The stages that do so:
+// outputs in task order once it returns. Besides them the tasks share only the decode arena
+// and manifest-diff's key tables, both thread-safe. The stages that do so:
 //
 //   ReadWholeFile           slices of the file, each read into its place in the buffer
 //   DepotManifest::Parse    the SHA-1 of the signed bytes, and the payload body in ranges,
@@ -15,6 +17,8 @@
 //   VerifyFolder            blocks of entries, each looking at what stands at its paths
 //   CheckContents           tasks of chunks and small files, each hashing into flags of
 //                           its own; the open file that tasks share is guarded
+//   LoadManifestPair        two manifests, each loaded by a task (ParallelForEach)
+//   CompareManifests        blocks of entries of both manifests, in three passes
 //
 // All else runs on the calling thread.
 
@@ -36,3 +40,13 @@ unsigned ThreadsFor(size_t work, size_t min_per_thread, unsigned most = MaxThrea
 // raised again here: every task before it has run, as on one thread. When the system refuses
 // a thread, the tasks run on those there are.
 void ParallelFor(unsigned threads, size_t count, const std::function<void(size_t)>& task);
+
+// ParallelFor for tasks that are independent of each other's failures: every task runs, and
+// the error of each task that raised is returned in its place (null for those that did not),
+// so that the caller can report all of them, in task order. A task may run stages of its
+// own: they split their work as they would alone (ThreadsFor counts every CPU), but while the
+// task runs, each ParallelFor on its thread starts no more threads than its share of the
+// CPUs (those the process may run on, over the tasks that run at once), so that the tasks'
+// stages do not crowd each other's serial chains off the CPUs.
+std::vector<std::exception_ptr> ParallelForEach(unsigned threads, size_t count,
+                                                const std::function<void(size_t)>& task);

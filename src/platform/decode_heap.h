@@ -13,4 +13,9 @@
 //
 // Advice only: where it does not take, or the platform's heap has no such knobs, the heap
 // works as before. Sanitizer builds leave the heap alone.
+//
+// Calls on several threads at once (manifest-diff loads two manifests so) are safe: each of
+// the heap's calls takes its own locks, and the huge-page advice covers only the top of the
+// main heap, which advice never harms, even where other blocks are in use. The settings are
+// the process's, so the last call's stand.
 void PrepareHeapForDecode(size_t file_size);

@@ -3,8 +3,8 @@
 #include <cstddef>
 
 // Blocks of whole pages straight from the operating system, for the few big one-shot buffers
-// of a run. They are advised for huge pages where the system has them, so that first touch
-// faults once per 2 MiB rather than once per 4 KiB page.
+// of a run. They come zero-filled, and are advised for huge pages where the system has them,
+// so that first touch faults once per 2 MiB rather than once per 4 KiB page.
 void* AllocatePages(size_t size);  // raises std::bad_alloc when the system has no room
 void FreePages(void* block, size_t size) noexcept;
 

@@ -4,7 +4,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <climits>
+#include <cstdint>
+#include <exception>
 #include <limits>
+#include <mutex>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -71,6 +77,49 @@ TEST(ParallelForTest, EveryTaskBelowTheLowestFailedOneRunsWhenThreadsAreOftenPre
         typeid(std::out_of_range), "task " + std::to_string(FirstFailing));
     const auto skipped = std::count(ran.begin(), ran.begin() + FirstFailing, 0);
     ASSERT_EQ(skipped, 0) << "tasks below the failed one that never ran";
+  }
+}
+
+TEST(ParallelForEachTest, RunsEveryTaskAndReturnsEachOnesError) {
+  for (const unsigned threads : {1u, 2u, 8u}) {
+    SCOPED_TRACE(threads);
+    std::vector<std::atomic<bool>> ran(50);
+    const std::vector<std::exception_ptr> errors = ParallelForEach(threads, ran.size(), [&](size_t task) {
+      ran[task] = true;
+      if (task % 7 == 0) throw std::out_of_range("task " + std::to_string(task));
+    });
+    ASSERT_EQ(errors.size(), ran.size());
+    for (size_t task = 0; task < ran.size(); ++task) {
+      SCOPED_TRACE(task);
+      EXPECT_TRUE(ran[task]);
+      if (task % 7 != 0) {
+        EXPECT_FALSE(errors[task]);
+        continue;
+      }
+      ExpectError([&] { std::rethrow_exception(errors[task]); }, typeid(std::out_of_range), "task " + std::to_string(task));
+    }
+  }
+}
+
+TEST(ParallelForEachTest, StagesInsideATaskSplitAsAloneOnTheTasksShareOfThreads) {
+  const unsigned all = ThreadsFor(SIZE_MAX, 1, UINT_MAX);
+  const unsigned share = std::max(1u, all / 2);
+  std::vector<unsigned> split(2);
+  std::vector<std::set<std::thread::id>> used(2);
+  std::vector<std::mutex> guards(2);
+  ParallelForEach(2, 2, [&](size_t side) {
+    split[side] = ThreadsFor(SIZE_MAX, 1, UINT_MAX);
+    ParallelFor(all, 64, [&](size_t) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      const std::lock_guard<std::mutex> lock(guards[side]);
+      used[side].insert(std::this_thread::get_id());
+    });
+  });
+  for (size_t side = 0; side < 2; ++side) {
+    SCOPED_TRACE(side);
+    EXPECT_EQ(split[side], all);
+    EXPECT_GE(used[side].size(), 1u);
+    EXPECT_LE(used[side].size(), share);
   }
 }
 

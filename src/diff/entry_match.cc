@@ -1,0 +1,86 @@
+#include "diff/entry_match.h"
+
+#include <string_view>
+
+#include "diff/entry_blocks.h"
+#include "manifest/manifest_format.h"
+
+namespace {
+
+// Every entry takes at least two bytes of a payload body (its field's tag and length).
+static_assert(MaxSectionBodySize / 2 < KeyTable::CallerBits, "an entry's number must fit the table's bits");
+
+size_t Entries(const ContentManifestPayload& payload) { return static_cast<size_t>(payload.mappings_size()); }
+
+std::string_view NameOf(const ContentManifestPayload& payload, size_t entry) {
+  return payload.mappings(static_cast<int>(entry)).filename();
+}
+
+}  // namespace
+
+NameMatcher::NameMatcher(const ContentManifestPayload& old_payload, const ContentManifestPayload& new_payload)
+    : old_payload_(old_payload),
+      new_payload_(new_payload),
+      names_(Entries(old_payload)),
+      old_slot_(Entries(old_payload)),
+      new_hash_(Entries(new_payload)),
+      new_slot_(Entries(new_payload)) {}
+
+void NameMatcher::AddOld(size_t block) {
+  const EntryRange range = BlockRange(block, Entries(old_payload_));
+  for (size_t entry = range.begin; entry < range.end; ++entry) {
+    const std::string_view name = NameOf(old_payload_, entry);
+    const KeyTable::Slot slot = names_.FindOrAdd(HashBytes(name), entry, [&](uint64_t word) {
+      return NameOf(old_payload_, word & KeyTable::CallerBits) == name;
+    });
+    old_slot_[entry] = static_cast<uint32_t>(slot.slot);
+  }
+}
+
+void NameMatcher::HashNew(size_t block) {
+  const EntryRange range = BlockRange(block, Entries(new_payload_));
+  for (size_t entry = range.begin; entry < range.end; ++entry) new_hash_[entry] = HashBytes(NameOf(new_payload_, entry));
+}
+
+void NameMatcher::FindNew(size_t block) {
+  // The table's slots are prefetched a few entries ahead: looking is waiting for them.
+  constexpr size_t Ahead = 8;
+  const EntryRange range = BlockRange(block, Entries(new_payload_));
+  for (size_t entry = range.begin; entry < range.end && entry < range.begin + Ahead; ++entry)
+    names_.Prefetch(new_hash_[entry]);
+  for (size_t entry = range.begin; entry < range.end; ++entry) {
+    if (entry + Ahead < range.end) names_.Prefetch(new_hash_[entry + Ahead]);
+    const std::string_view name = NameOf(new_payload_, entry);
+    const size_t slot = names_.Find(new_hash_[entry], [&](uint64_t word) {
+      return NameOf(old_payload_, word & KeyTable::CallerBits) == name;
+    });
+    new_slot_[entry] = slot == SIZE_MAX ? EntryMatch::None : static_cast<uint32_t>(slot);
+  }
+}
+
+EntryMatch NameMatcher::Match() const {
+  const size_t old_count = Entries(old_payload_), new_count = Entries(new_payload_);
+  // In stored order, each name's OLD entries in a chain; then NEW's entries take them from its
+  // head, one each.
+  std::vector<uint32_t> head(names_.slots(), EntryMatch::None), tail(names_.slots(), EntryMatch::None);
+  std::vector<uint32_t> next(old_count, EntryMatch::None);
+  for (uint32_t entry = 0; entry < old_count; ++entry) {
+    const uint32_t slot = old_slot_[entry];
+    (head[slot] == EntryMatch::None ? head[slot] : next[tail[slot]]) = entry;
+    tail[slot] = entry;
+  }
+  EntryMatch match;
+  match.old_of_new.assign(new_count, EntryMatch::None);
+  std::vector<bool> matched(old_count, false);
+  for (size_t entry = 0; entry < new_count; ++entry) {
+    const uint32_t slot = new_slot_[entry];
+    if (slot == EntryMatch::None || head[slot] == EntryMatch::None) continue;
+    const uint32_t old_entry = head[slot];
+    head[slot] = next[old_entry];
+    match.old_of_new[entry] = old_entry;
+    matched[old_entry] = true;
+  }
+  for (uint32_t entry = 0; entry < old_count; ++entry)
+    if (!matched[entry]) match.removed.push_back(entry);
+  return match;
+}

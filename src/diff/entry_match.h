@@ -1,0 +1,43 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "content_manifest.pb.h"
+#include "diff/key_table.h"
+
+// Which entry of OLD each entry of NEW stands for. Entries match by their stored name bytes,
+// exactly (encrypted names too, as stored); when a name occurs several times, its k-th
+// occurrence in OLD matches its k-th in NEW.
+struct EntryMatch {
+  static constexpr uint32_t None = UINT32_MAX;
+  std::vector<uint32_t> old_of_new;  // per NEW entry: its OLD entry, or None
+  std::vector<uint32_t> removed;     // the OLD entries that no NEW entry matches, in stored order
+};
+
+// Finds the EntryMatch in three steps, the first two in blocks of entries (EntryRange) that
+// may run on several threads at once, each step after the one before has finished:
+//   1. AddOld and HashNew, for every block of OLD and NEW;
+//   2. FindNew, for every block of NEW;
+//   3. Match.
+class NameMatcher {
+ public:
+  NameMatcher(const ContentManifestPayload& old_payload, const ContentManifestPayload& new_payload);
+  NameMatcher(const NameMatcher&) = delete;
+  NameMatcher& operator=(const NameMatcher&) = delete;
+
+  void AddOld(size_t block);
+  void HashNew(size_t block);
+  void FindNew(size_t block);
+  EntryMatch Match() const;
+
+ private:
+  const ContentManifestPayload& old_payload_;
+  const ContentManifestPayload& new_payload_;
+  // Each distinct name of OLD has a slot, whose caller's bits give an OLD entry with it.
+  KeyTable names_;
+  std::vector<uint32_t> old_slot_;  // per OLD entry: its name's slot
+  std::vector<uint64_t> new_hash_;  // per NEW entry: its name's hash
+  std::vector<uint32_t> new_slot_;  // per NEW entry: its name's slot, or None when OLD lacks it
+};
