@@ -60,6 +60,22 @@ class ManifestVerifyTest : public testing::Test {
 
   std::string depot() const { return dir_.File("depot"); }
 
+  // Every path under the test's folder with its contents (a link's target, a folder's
+  // nothing), to show that a run wrote, moved and removed nothing.
+  std::map<std::string, std::string> Snapshot() const {
+    std::map<std::string, std::string> items;
+    for (const auto& item : fs::recursive_directory_iterator(dir_.path)) {
+      const std::string path = item.path().string();
+      if (item.is_symlink())
+        items[path] = "-> " + fs::read_symlink(item.path()).string();
+      else if (item.is_regular_file())
+        items[path] = ReadFileBytes(item.path());
+      else
+        items[path] = "folder";
+    }
+    return items;
+  }
+
   RunResult Verify(std::vector<std::string> options = {}) {
     const std::string manifest = dir_.File("m");
     WriteFileBytes(manifest, UnsignedManifestOf(payload_));
@@ -87,6 +103,8 @@ class ManifestVerifyTest : public testing::Test {
 
 TEST_F(ManifestVerifyTest, IntactDepotInBothForms) {
   WriteDepot();
+  WriteFileBytes(dir_.File("m"), UnsignedManifestOf(payload_));
+  const auto before = Snapshot();
   RunResult run = Verify();
   EXPECT_EQ(run.exit_status, 0);
   EXPECT_EQ(run.out, StandardOutputText("6 entries checked: 6 intact, 0 with problems; 8.9 KiB hashed\n"));
@@ -96,6 +114,7 @@ TEST_F(ManifestVerifyTest, IntactDepotInBothForms) {
   const Json expected = {{"entries", 6}, {"intact", 6}, {"bytes_checked", 5000 + 4096 + 6}, {"problems", Json::array()}};
   EXPECT_EQ(run.out, StandardOutputText(expected.dump() + "\n"));
   EXPECT_EQ(run.err, "");
+  EXPECT_EQ(Snapshot(), before);
 }
 
 TEST_F(ManifestVerifyTest, EachProblemOfTheDiskIsFoundAndNamed) {
@@ -260,7 +279,10 @@ TEST_F(ManifestVerifyTest, ExtraItemsAreListedSortedAndDoNotChangeTheStatus) {
     fs::create_directory_symlink(depot() + "/mods", depot() + "/bin/mods-link");
     extra.insert(extra.begin() + 1, "bin/mods-link");
   }
+  WriteFileBytes(dir_.File("m"), UnsignedManifestOf(payload_));
+  const auto before = Snapshot();
   RunResult run = Verify({"--json", "--extra"});
+  EXPECT_EQ(Snapshot(), before);
   Json expected_extra = Json::array();
   for (const std::string& name : extra) expected_extra.push_back({{"name", name}});
   const Json result = Json::parse(run.out);
