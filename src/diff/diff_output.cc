@@ -6,8 +6,8 @@
 
 #include "cli/json_name.h"
 #include "diff/entry_change.h"
+#include "text/readable_bytes.h"
 #include "text/utf8.h"
-#include "verify/progress.h"
 
 namespace {
 

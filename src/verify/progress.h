@@ -36,6 +36,3 @@ class ProgressMeter {
   std::mutex drawing_;
   size_t drawn_width_ = 0;
 };
-
-// `bytes` in a unit people read: "512 B", "1.5 KiB", "12.0 GiB".
-std::string ReadableBytes(uint64_t bytes);

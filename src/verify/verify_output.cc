@@ -5,8 +5,8 @@
 #include <string>
 
 #include "cli/json_name.h"
+#include "text/readable_bytes.h"
 #include "text/utf8.h"
-#include "verify/progress.h"
 
 namespace {
 
