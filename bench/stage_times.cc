@@ -103,17 +103,15 @@ struct MallocBlock {
   uint8_t* data;
 };
 
-size_t FileSize(int fd);
-
-size_t FileSizeOf(const char* path) {
-  const Fd in(open(path, O_RDONLY | O_CLOEXEC));
-  return FileSize(in.fd);
-}
-
 size_t FileSize(int fd) {
   const off_t size = lseek(fd, 0, SEEK_END);
   if (size < 0 || lseek(fd, 0, SEEK_SET) != 0) RaiseLastError();
   return static_cast<size_t>(size);
+}
+
+size_t FileSizeOf(const char* path) {
+  const Fd in(open(path, O_RDONLY | O_CLOEXEC));
+  return FileSize(in.fd);
 }
 
 void ReadAll(int fd, uint8_t* data, size_t size) {

@@ -1,10 +1,10 @@
 #include "diff/entry_change.h"
 
+#include "manifest/manifest_format.h"
+
 namespace {
 
 using FileMapping = ContentManifestPayload_FileMapping;
-
-constexpr uint32_t FolderFlag = 0x40;
 
 bool SameContent(const FileMapping& old_entry, const FileMapping& new_entry) {
   if (old_entry.size() != new_entry.size() || old_entry.sha_content() != new_entry.sha_content() ||

@@ -43,6 +43,9 @@ constexpr size_t SignatureSectionOffset(size_t payload_size, size_t metadata_siz
   return SignedBytesSize(payload_size, metadata_size);
 }
 
+// The flag bit of a mapping that is a folder (the report's letter D).
+constexpr uint32_t FolderFlag = 0x40;
+
 // Section bodies longer than this do not decode, however well-formed.
 constexpr size_t MaxSectionBodySize = size_t{64} << 20;
 

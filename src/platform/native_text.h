@@ -15,6 +15,13 @@ NativePath NativeFromBytes(std::string_view bytes);
 // The separator that joins folders in the native paths this tool makes.
 extern const NativePathChar NativeSeparator;
 
+// Appends `component` to `path`, with NativeSeparator between them unless `path` is empty or
+// already ends in a separator ('/' counts on every platform).
+inline void AppendPathComponent(NativePath& path, NativePathView component) {
+  if (!path.empty() && path.back() != NativeSeparator && path.back() != '/') path += NativeSeparator;
+  path += component;
+}
+
 // True where file names follow Windows' rules: names are Unicode, and some names (CON,
 // NUL, COM1...) stand for devices in every folder.
 extern const bool WindowsFileNames;

@@ -7,14 +7,13 @@
 #include <vector>
 
 #include "manifest/depot_manifest.h"
+#include "manifest/manifest_format.h"
 #include "pipeline/parallel.h"
 #include "platform/report_file.h"
 #include "report/report_text.h"
 #include "report/text_buffer.h"
 
 namespace {
-
-constexpr uint32_t DirectoryFlag = 0x40;
 
 // Widths of the Size, SHA-1 and Chunks columns; with their separating spaces they make the
 // data columns, left blank on folder rows.
@@ -64,7 +63,7 @@ void WriteSummary(const DepotManifest& manifest, TextBuffer& out) {
 void WriteColumns(const ContentManifestPayload_FileMapping& entry, TextBuffer& out) {
   WriteFlagsColumn(entry.flags(), out);
   out.Char(' ');
-  if (entry.flags() & DirectoryFlag) {
+  if (entry.flags() & FolderFlag) {
     out.Spaces(DataColumnsWidth);
     return;
   }

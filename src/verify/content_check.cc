@@ -14,6 +14,7 @@
 #include "pipeline/parallel.h"
 #include "platform/checked_file.h"
 #include "platform/system_error.h"
+#include "verify/progress.h"
 
 namespace {
 
@@ -186,7 +187,7 @@ uint64_t BytesToCheck(const Mapping& entry, ContentPlan plan) {
   return bytes;
 }
 
-ContentResults CheckContents(const std::vector<ContentJob>& jobs, ProgressMeter& progress) {
+ContentResults CheckContents(const std::vector<ContentJob>& jobs, bool show_progress) {
   std::deque<FileState> states;
   std::vector<Piece> pieces;
   std::vector<size_t> task_ends;  // the end of each task's pieces
@@ -228,6 +229,7 @@ ContentResults CheckContents(const std::vector<ContentJob>& jobs, ProgressMeter&
   if (task_ends.empty() || task_ends.back() != pieces.size()) end_task();
 
   std::atomic<uint64_t> hashed{0};
+  ProgressMeter progress(show_progress, total);
   ParallelFor(ThreadsFor(total, MinBytesPerThread, UINT_MAX), task_ends.size(), [&](size_t task) {
     thread_local std::unique_ptr<uint8_t[]> buffer;
     if (!buffer) buffer = std::make_unique<uint8_t[]>(ReadPiece);
@@ -236,6 +238,8 @@ ContentResults CheckContents(const std::vector<ContentJob>& jobs, ProgressMeter&
       pieces[i].state->PieceDone();
     }
   });
+
+  progress.Finish();
 
   ContentResults results;
   results.bytes_checked = hashed.load();

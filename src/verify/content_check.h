@@ -7,7 +7,6 @@
 
 #include "content_manifest.pb.h"
 #include "platform/native_path.h"
-#include "verify/progress.h"
 #include "verify/verify_result.h"
 
 // One file whose size matched, to have its contents checked.
@@ -41,5 +40,6 @@ uint64_t BytesToCheck(const ContentManifestPayload_FileMapping& entry, ContentPl
 // chunks are the units of work, so that one large file spreads over all threads, and small
 // files go in batches. Each file is opened once, read in pieces of bounded size through
 // positioned reads, and closed as soon as its last chunk is done, so that few are open at
-// any time. A file that cannot be opened or read is Unreadable; the others go on.
-ContentResults CheckContents(const std::vector<ContentJob>& jobs, ProgressMeter& progress);
+// any time. A file that cannot be opened or read is Unreadable; the others go on. With
+// `show_progress`, the progress line of the bytes to hash is drawn meanwhile, and cleared.
+ContentResults CheckContents(const std::vector<ContentJob>& jobs, bool show_progress);

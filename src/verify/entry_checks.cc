@@ -28,10 +28,7 @@ EntryCheck Found(EntryProblem problem) {
 
 NativePath Under(const NativePath& folder, const EntryPath& name) {
   NativePath path = folder;
-  for (const std::string_view component : name.components) {
-    if (!path.empty() && path.back() != NativeSeparator && path.back() != '/') path += NativeSeparator;
-    path += NativeFromBytes(component);
-  }
+  for (const std::string_view component : name.components) AppendPathComponent(path, NativeFromBytes(component));
   return path;
 }
 

@@ -4,11 +4,9 @@
 #include <optional>
 
 #include "content_manifest.pb.h"
+#include "manifest/manifest_format.h"
 #include "platform/native_path.h"
 #include "verify/verify_result.h"
-
-// The flag bit of a folder entry.
-constexpr uint32_t FolderFlag = 0x40;
 
 // What looking at one mapping's path found, before any contents are read: a problem, or a
 // regular file of the right size whose contents are to be checked, or neither (intact).

@@ -35,8 +35,8 @@ std::vector<std::string> FindExtraItems(const ContentManifestPayload& payload, c
       const bool is_named = named.contains(path) || holding.contains(path);
       if (item.kind == PathKind::Folder && is_named) {
         NativePath inner = native;
-        if (!inner.empty() && inner.back() != NativeSeparator && inner.back() != '/') inner += NativeSeparator;
-        pending.emplace_back(inner + item.name, path);
+        AppendPathComponent(inner, item.name);
+        pending.emplace_back(std::move(inner), path);
       } else if (!is_named) {
         extra.push_back(path);
       }

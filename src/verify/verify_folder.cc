@@ -35,16 +35,9 @@ VerifyResult VerifyFolder(const DepotManifest& manifest, const NativePath& folde
 
   // The contents of the files whose size matched.
   std::vector<ContentJob> jobs;
-  uint64_t total = 0;
-  for (size_t i = 0; i < entries; ++i) {
-    if (!checks[i].check_contents) continue;
-    const auto& entry = mappings[static_cast<int>(i)];
-    jobs.push_back({i, &entry, std::move(checks[i].path)});
-    total += BytesToCheck(entry, PlanContentCheck(entry));
-  }
-  ProgressMeter progress(options.progress, total);
-  ContentResults contents = CheckContents(jobs, progress);
-  progress.Finish();
+  for (size_t i = 0; i < entries; ++i)
+    if (checks[i].check_contents) jobs.push_back({i, &mappings[static_cast<int>(i)], std::move(checks[i].path)});
+  ContentResults contents = CheckContents(jobs, options.progress);
   for (size_t job = 0; job < jobs.size(); ++job)
     checks[jobs[job].index].problem = std::move(contents.problems[job]);
 

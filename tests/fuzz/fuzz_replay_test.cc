@@ -2,37 +2,21 @@
 // saved findings of past fuzzing, and the seed corpus the fuzzer starts from.
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <filesystem>
-#include <memory>
 #include <string>
 
+#include "fuzz/saved_inputs.h"
 #include "fuzz_one_input.h"
 #include "seed_corpus.h"
-#include "support/build_locations.h"
-#include "support/manifest_builder.h"
 #include "support/sample_key.h"
 
 namespace {
 
-// Runs `bytes` from a heap block of exactly their size, so that a sanitizer build reports
-// any read past the end of the file.
-OneInputResult RunExactly(const std::string& bytes) {
-  const auto copy = std::make_unique<uint8_t[]>(bytes.size());
-  std::copy(bytes.begin(), bytes.end(), copy.get());
-  return RunOneInput(copy.get(), bytes.size());
-}
+OneInputResult RunExactly(const std::string& bytes) { return RunOnExactCopy(bytes, RunOneInput); }
 
 TEST(FuzzReplayTest, SavedFindingsRunCleanly) {
-  const std::filesystem::path folder = SourceTreePath("tests/data/fuzz-regressions");
-  ASSERT_TRUE(std::filesystem::is_directory(folder));
-  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-    if (!entry.is_regular_file() || entry.path().extension() == ".md") continue;
-    SCOPED_TRACE(entry.path().filename().string());
-    // The run aborts on a broken promise and the sanitizer build stops on a memory error;
-    // coming back is the test.
-    RunExactly(ReadFileBytes(entry.path()));
-  }
+  // The run aborts on a broken promise and the sanitizer build stops on a memory error;
+  // coming back is the test.
+  ForEachSavedInput("tests/data/fuzz-regressions", [](const std::string& bytes) { RunExactly(bytes); });
 }
 
 // A seed that stops parsing (or starts) after a change to the builder or the parser would
