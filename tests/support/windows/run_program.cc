@@ -1,8 +1,10 @@
 #include <windows.h>
 #include <psapi.h>
 
+#include <cstdio>
 #include <memory>
 #include <stdexcept>
+#include <string>
 
 #include "support/manifest_builder.h"
 #include "support/native_names.h"
@@ -68,10 +70,20 @@ RunResult RunProgram(const std::filesystem::path& program, const std::vector<Nat
     startup.hStdInput = input.get();
     startup.hStdOutput = output.get();
     startup.hStdError = error.get();
-    // Without a console of its own: the child's standard streams are the files alone.
-    if (!CreateProcessW(program.c_str(), command.data(), nullptr, nullptr, TRUE, DETACHED_PROCESS, nullptr, nullptr,
-                        &startup, &process))
-      throw std::runtime_error("cannot start " + program.string());
+    // Without a console of its own: the child's standard streams are the files alone. Under a
+    // heavy parallel load Wine now and then fails to start a process at all; such a start is
+    // tried again, a few times with a pause, before the test gives up with the system's code.
+    for (int attempt = 1;; ++attempt) {
+      if (CreateProcessW(program.c_str(), command.data(), nullptr, nullptr, TRUE, DETACHED_PROCESS, nullptr, nullptr,
+                         &startup, &process))
+        break;
+      const DWORD code = GetLastError();
+      if (attempt == 5)
+        throw std::runtime_error("cannot start " + program.string() + " (system error " + std::to_string(code) + ")");
+      std::fprintf(stderr, "cannot start %s (system error %lu); trying again\n", program.string().c_str(),
+                   static_cast<unsigned long>(code));
+      Sleep(200 * attempt);
+    }
   }
   const OwnedHandle child(process.hProcess);
   CloseHandle(process.hThread);
