@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "diff/entry_blocks.h"
+#include "diff/entry_prefetch.h"
 #include "manifest/manifest_format.h"
 
 namespace {
@@ -17,6 +18,11 @@ constexpr uint64_t NumberBits = (uint64_t{1} << 29) - 1;
 constexpr uint64_t FromNew = uint64_t{1} << 30;
 // Every chunk takes at least two bytes of a payload body (its field's tag and length).
 static_assert(MaxSectionBodySize / 2 <= NumberBits, "a chunk's number must fit its bits");
+
+// An OLD chunk's owner word: the number of the chunk that owns its SHA-1, and on the owner's own
+// word, the mark that NEW has the SHA-1 too.
+constexpr uint32_t ReusedMark = uint32_t{1} << 31;
+constexpr uint32_t OwnerNumber = ReusedMark - 1;
 
 // How many chunks a pass reads ahead of the one it puts in the table, whose slot it prefetched
 // then: the table's words are where a pass waits.
@@ -33,6 +39,7 @@ void ChunkCounter::Side::Count(size_t block) {
   const EntryRange range = BlockRange(block, Entries(payload));
   size_t count = 0;
   for (size_t entry = range.begin; entry < range.end; ++entry) {
+    PrefetchEntryMessage(payload, entry, range.end);
     entry_first[entry] = static_cast<uint32_t>(count);  // within the block, until Number
     count += static_cast<size_t>(payload.mappings(static_cast<int>(entry)).chunks_size());
   }
@@ -59,13 +66,14 @@ void ChunkCounter::Number() {
   const size_t old_count = std::max<size_t>(1, old_.count());
   owner_storage_ = LargeBlock(old_count * sizeof(uint32_t));
   owner_ = reinterpret_cast<uint32_t*>(owner_storage_.data());
-  reused_storage_ = LargeBlock::Zeroed(old_count);
-  reused_ = reused_storage_.data();
 }
 
 void ChunkCounter::MarkReused(uint32_t number) {
-  std::atomic_ref<uint8_t> reused(reused_[owner_[number]]);
-  if (reused.load(std::memory_order_relaxed) == 0) reused.store(1, std::memory_order_relaxed);
+  // The owner's own word holds the mark: its number bits never change once AddOld wrote
+  // them, and the mark lands in memory that AddOld has already faulted in.
+  const uint32_t owner_number = std::atomic_ref<uint32_t>(owner_[number]).load(std::memory_order_relaxed) & OwnerNumber;
+  std::atomic_ref<uint32_t> owner(owner_[owner_number]);
+  if ((owner.load(std::memory_order_relaxed) & ReusedMark) == 0) owner.fetch_or(ReusedMark, std::memory_order_relaxed);
 }
 
 std::string_view ChunkCounter::ShaOf(uint64_t word) const {
@@ -93,6 +101,7 @@ void ForEachChunk(const ContentManifestPayload& payload, EntryRange range, const
   Pending ring[Ahead];
   size_t taken = 0, done = 0;
   for (size_t entry = range.begin; entry < range.end; ++entry) {
+    PrefetchEntryMessage(payload, entry, range.end);
     if (on_entry) on_entry(entry);
     const auto& entry_chunks = payload.mappings(static_cast<int>(entry)).chunks();
     uint32_t number = entry_first[entry];
@@ -179,6 +188,7 @@ ChunkCost ChunkCounter::Cost() const {
     cost.fetch_bytes_compressed += part.fetch_bytes_compressed;
   }
   // One mark per distinct SHA-1 of OLD, at the number its word holds.
-  cost.reused = static_cast<uint64_t>(std::count(reused_, reused_ + old_.count(), uint8_t{1}));
+  cost.reused = static_cast<uint64_t>(
+      std::count_if(owner_, owner_ + old_.count(), [](uint32_t owner) { return (owner & ReusedMark) != 0; }));
   return cost;
 }

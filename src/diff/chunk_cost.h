@@ -74,10 +74,11 @@ class ChunkCounter {
   Side old_, new_;
   std::optional<KeyTable> table_;
   // Per OLD chunk: the number in its SHA-1's word (its own, or that of the chunk with the same
-  // SHA-1 that took the word first), filled by AddOld; and, by that number, whether NEW has
-  // the SHA-1 (one byte each, set by any thread).
-  LargeBlock owner_storage_, reused_storage_;
+  // SHA-1 that took the word first), filled by AddOld; and on that owner's own word, a mark
+  // that NEW has the SHA-1 (the top bit, set by any thread in AddNew). The mark shares the
+  // words that AddOld faulted in, in order: a table of marks of its own would fault its pages
+  // in at random from every thread at once, and they would queue on the kernel's page lock.
+  LargeBlock owner_storage_;
   uint32_t* owner_ = nullptr;
-  uint8_t* reused_ = nullptr;
   std::vector<ChunkCost> parts_;  // what each block of NEW adds to the cost
 };

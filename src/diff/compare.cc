@@ -1,5 +1,7 @@
 #include "diff/compare.h"
 
+#include <climits>
+
 #include "diff/chunk_cost.h"
 #include "diff/entry_blocks.h"
 #include "diff/entry_change.h"
@@ -28,7 +30,8 @@ ManifestDiff CompareManifests(const DepotManifest& old_manifest, const DepotMani
   // the chunk count, so that each pass reads an entry once for as much as it can do then.
   NameMatcher names(old_payload, new_payload);
   ChunkCounter chunks(old_payload, new_payload);
-  const unsigned entry_threads = ThreadsFor(diff.old_entries + diff.new_entries, MinEntriesPerThread);
+  // No serial chain limits the passes: they take every CPU.
+  const unsigned entry_threads = ThreadsFor(diff.old_entries + diff.new_entries, MinEntriesPerThread, UINT_MAX);
   ParallelFor(entry_threads, old_blocks + new_blocks, [&](size_t task) {
     if (task < old_blocks) {
       names.AddOld(task);
@@ -40,7 +43,7 @@ ManifestDiff CompareManifests(const DepotManifest& old_manifest, const DepotMani
   });
   chunks.Number();
 
-  const unsigned threads = std::max(entry_threads, ThreadsFor(chunks.chunks(), MinChunksPerThread));
+  const unsigned threads = std::max(entry_threads, ThreadsFor(chunks.chunks(), MinChunksPerThread, UINT_MAX));
   ParallelFor(threads, new_blocks + old_blocks, [&](size_t task) {
     if (task < new_blocks)
       names.FindNew(task);

@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "diff/entry_blocks.h"
+#include "diff/entry_prefetch.h"
 #include "manifest/manifest_format.h"
 
 namespace {
@@ -29,6 +30,7 @@ NameMatcher::NameMatcher(const ContentManifestPayload& old_payload, const Conten
 void NameMatcher::AddOld(size_t block) {
   const EntryRange range = BlockRange(block, Entries(old_payload_));
   for (size_t entry = range.begin; entry < range.end; ++entry) {
+    PrefetchEntries(old_payload_, entry, range.end);
     const std::string_view name = NameOf(old_payload_, entry);
     const KeyTable::Slot slot = names_.FindOrAdd(HashBytes(name), entry, [&](uint64_t word) {
       return NameOf(old_payload_, word & KeyTable::CallerBits) == name;
@@ -39,7 +41,10 @@ void NameMatcher::AddOld(size_t block) {
 
 void NameMatcher::HashNew(size_t block) {
   const EntryRange range = BlockRange(block, Entries(new_payload_));
-  for (size_t entry = range.begin; entry < range.end; ++entry) new_hash_[entry] = HashBytes(NameOf(new_payload_, entry));
+  for (size_t entry = range.begin; entry < range.end; ++entry) {
+    PrefetchEntries(new_payload_, entry, range.end);
+    new_hash_[entry] = HashBytes(NameOf(new_payload_, entry));
+  }
 }
 
 void NameMatcher::FindNew(size_t block) {
@@ -49,6 +54,7 @@ void NameMatcher::FindNew(size_t block) {
   for (size_t entry = range.begin; entry < range.end && entry < range.begin + Ahead; ++entry)
     names_.Prefetch(new_hash_[entry]);
   for (size_t entry = range.begin; entry < range.end; ++entry) {
+    PrefetchEntries(new_payload_, entry, range.end);
     if (entry + Ahead < range.end) names_.Prefetch(new_hash_[entry + Ahead]);
     const std::string_view name = NameOf(new_payload_, entry);
     const size_t slot = names_.Find(new_hash_[entry], [&](uint64_t word) {

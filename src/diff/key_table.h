@@ -25,8 +25,16 @@ inline uint64_t HashBytes(std::string_view bytes) {
     hash = (hash ^ word) * M;
   }
   if (left > 0) {
+    // The tail as loads of fixed sizes (a SHA-1's is 4 bytes), not a copy of variable length.
     uint64_t word = 0;
-    std::memcpy(&word, at, left);
+    if (left >= 4) {
+      uint32_t low, high;
+      std::memcpy(&low, at, 4);
+      std::memcpy(&high, at + left - 4, 4);
+      word = low | uint64_t{high} << ((left - 4) * 8);
+    } else {
+      for (size_t i = 0; i < left; ++i) word |= uint64_t{static_cast<uint8_t>(at[i])} << (i * 8);
+    }
     hash = (hash ^ word) * M;
   }
   hash ^= hash >> 47;
