@@ -2,7 +2,8 @@
 """Checks that two manifest-dump executables give byte-identical results: exit status,
 standard output, standard error and report bytes (or the absence of a report), on the
 benchmark manifests, on damaged copies of them and on every file of the given corpus
-folders. The second executable runs on all CPUs and on one (taskset), the first on all.
+folders. The second executable runs on all CPUs, on one and on half of them (taskset), the
+first on all.
 
 usage: same_output.py BASE NEW SCRATCH MANIFEST... [--corpus DIR]...
 Exits 1 on the first difference, after printing it."""
@@ -70,6 +71,10 @@ def main():
     work.mkdir(parents=True)
     target = work / "m"
     checked = 0
+    # Half of the CPUs as well: the decode guesses its cuts for the CPUs it has, so another
+    # count meets other cuts, and other wrong guesses among them.
+    cpus = len(os.sched_getaffinity(0))
+    half_cpus = [(f"CPUs 0-{cpus // 2 - 1}", f"0-{cpus // 2 - 1}")] if cpus >= 4 else []
 
     def check(name, content=None, source=None, one_cpu=True):
         nonlocal checked
@@ -78,7 +83,7 @@ def main():
         else:
             target.write_bytes(content)
         expected = run(args.base, target, None)
-        runs = [("all CPUs", None)] + ([("CPU 0", "0")] if one_cpu else [])
+        runs = [("all CPUs", None)] + ([("CPU 0", "0")] if one_cpu else []) + half_cpus
         for label, cpus in runs:
             got = run(args.new, target, cpus)
             if got != expected:

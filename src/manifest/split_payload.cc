@@ -20,10 +20,14 @@
 //   exactly at the range's end, and then the next range starts at a record boundary too.
 // - Range 0 starts at the start of the body. So if ranges 0 to j-1 succeed, range j starts
 //   on a boundary; if every range succeeds, every cut is proven and the merge is the parse.
-// - When range j is the first to fail, ranges 0 to j-1 are kept and the rest of the body,
-//   from the start of range j (a proven boundary) to its end, is parsed in one piece. That
+// - When range j, on a proven boundary, fails, ranges j and j+1 are parsed again as one range
+//   from the same boundary. That is a range on a proven boundary too: when it succeeds, it
+//   proves the start of range j+2, and the proof goes on from there; range j+1's own decode,
+//   from a cut that may be wrong, is dropped. When it fails, or when j is the last range,
+//   the rest of the body, from the start of range j to its end, is parsed in one piece. That
 //   parse sees exactly what the whole parse sees from there on, to the same end, so it
-//   succeeds or fails exactly as the whole parse would. The ranges after j are dropped.
+//   succeeds or fails exactly as the whole parse would. The ranges after j are dropped. Each
+//   range is parsed again at most twice: a wrong guess costs a little serial time.
 //
 // Failures, groups, unknown fields of any wire type, non-canonical varints, the nesting
 // limit: the library applies them as it does in the one parse, because every byte that
@@ -115,27 +119,43 @@ bool SplitPayloadDecode::DecodeRange(size_t index) {
 }
 
 bool SplitPayloadDecode::Finish() {
-  size_t kept = 0;
-  while (kept < ranges() && decoded_[kept]) ++kept;
-  if (kept < ranges()) {
-    // Range `kept` starts on a proven boundary: the rest of the body decodes from there.
-    ContentManifestPayload& rest = *parts_[kept];
-    if (!rest.ParseFromArray(body_ + begins_[kept], static_cast<int>(size_ - begins_[kept])))
-      return false;
-    ++kept;
+  // The parts that make the payload, in order: each decoded from a proven boundary.
+  std::vector<size_t> used;
+  used.reserve(ranges());
+  for (size_t index = 0; index < ranges();) {
+    if (decoded_[index]) {
+      used.push_back(index++);
+      continue;
+    }
+    // Range `index` starts on a proven boundary and failed: mostly because the guessed cut at
+    // its end fell inside a record. Decoded again with the next range, from the same
+    // boundary, it proves the cut after that one when it succeeds; the next range's own
+    // decode, from the wrong cut, is dropped.
+    ContentManifestPayload& part = *parts_[index];
+    if (index + 1 < ranges() &&
+        part.ParseFromArray(body_ + begins_[index], static_cast<int>(RangeEnd(index + 1) - begins_[index]))) {
+      used.push_back(index);
+      index += 2;
+      continue;
+    }
+    // Else the rest of the body decodes from that boundary in one piece.
+    if (!part.ParseFromArray(body_ + begins_[index], static_cast<int>(size_ - begins_[index]))) return false;
+    used.push_back(index);
+    break;
   }
   ContentManifestPayload& payload = *parts_[0];
   int total = 0;
-  for (size_t i = 0; i < kept; ++i) total += parts_[i]->mappings_size();
+  for (const size_t index : used) total += parts_[index]->mappings_size();
   auto& mappings = *payload.mutable_mappings();
   mappings.Reserve(total);
-  for (size_t i = 1; i < kept; ++i) {
+  for (const size_t index : used) {
+    if (index == 0) continue;
     // The entries move by pointer: every part lives on the payload's arena.
-    auto& from = *parts_[i]->mutable_mappings();
+    auto& from = *parts_[index]->mutable_mappings();
     for (int k = 0; k < from.size(); ++k) mappings.UnsafeArenaAddAllocated(from.Mutable(k));
     from.UnsafeArenaExtractSubrange(0, from.size(), nullptr);
-    if (!parts_[i]->unknown_fields().empty())
-      payload.mutable_unknown_fields()->MergeFrom(parts_[i]->unknown_fields());
+    if (!parts_[index]->unknown_fields().empty())
+      payload.mutable_unknown_fields()->MergeFrom(parts_[index]->unknown_fields());
   }
   return true;
 }

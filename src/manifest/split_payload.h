@@ -34,8 +34,10 @@ class SplitPayloadDecode {
   // different ranges may run at the same time on different threads.
   bool DecodeRange(size_t index);
 
-  // Once every range has been decoded: proves the cuts, decodes again from the first range
-  // that failed, and gathers the ranges' entries into `payload`. True when the body decodes.
+  // Once every range has been decoded: proves the cuts, decodes a range that failed again
+  // together with the next one (a wrong cut costs those two), or else the rest of the body
+  // from there in one piece, and gathers the ranges' entries into `payload`. True when the
+  // body decodes.
   bool Finish();
 
   // The CRC-32 of the body, continued from `crc`, the CRC-32 of the bytes before it.
