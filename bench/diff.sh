@@ -34,7 +34,7 @@ mkdir -p "$scratch"
 
 echo "== build ($build)" >&2
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DMANIFEST_DUMP_BENCH=ON >/dev/null
-cmake --build "$build" -j "$(nproc)" --target manifest-dump manifest-diff manifest_bench_generate >/dev/null
+cmake --build "$build" -j "$(nproc)" --target manifest-dump manifest-diff manifest_bench_generate manifest_bench_stages >/dev/null
 
 echo "== manifests ($scratch)" >&2
 "$build/bench/manifest_bench_generate" "$scratch" pair >&2

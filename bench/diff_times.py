@@ -1,6 +1,8 @@
 #!/usr/bin/env python3
 """Whole-process times and peak memory of manifest-dump on large.manifest and of
-manifest-diff on large.manifest and large2.manifest, in interleaved rounds.
+manifest-diff on large.manifest and large2.manifest, in interleaved rounds, and of a process
+that only loads and checks both manifests as manifest-diff does (manifest_bench_stages pair):
+the part of manifest-diff's time that is not the comparison.
 
 Usage: bench/diff_times.py BUILD_DIR SCRATCH_DIR RUNS
 
@@ -30,6 +32,7 @@ def main():
     large2 = os.path.join(scratch, "large2.manifest")
     dump = [os.path.join(build, "manifest-dump"), large]
     diff = [os.path.join(build, "manifest-diff"), large, large2]
+    loads = [os.path.join(build, "bench", "manifest_bench_stages"), "pair", large, large2]
     out_path = os.path.join(scratch, "diff.out")
 
     def run_diff():
@@ -45,15 +48,15 @@ def main():
         sys.exit(f"manifest-diff exited with {status}: {err.decode(errors='replace')}")
 
     load_before = os.getloadavg()[0]
-    times = {"dump": [], "diff": []}
-    rss = {"dump": [], "diff": []}
+    times = {"dump": [], "diff": [], "loads": []}
+    rss = {"dump": [], "diff": [], "loads": []}
     for round_number in range(runs):
-        order = ["dump", "diff"] if round_number % 2 == 0 else ["diff", "dump"]
+        order = ["dump", "diff", "loads"] if round_number % 2 == 0 else ["loads", "diff", "dump"]
         for which in order:
-            if which == "dump":
-                elapsed, peak, status, err = run(dump, subprocess.DEVNULL)
+            if which in ("dump", "loads"):
+                elapsed, peak, status, err = run(dump if which == "dump" else loads, subprocess.DEVNULL)
                 if status != 0:
-                    sys.exit(f"manifest-dump exited with {status}: {err.decode(errors='replace')}")
+                    sys.exit(f"{which} exited with {status}: {err.decode(errors='replace')}")
             else:
                 (elapsed, peak, status, err), output = run_diff()
                 if status != 1 or output != expected:
@@ -67,13 +70,16 @@ def main():
           f"load average {load_before:.1f} before, {load_after:.1f} after")
     print("diff of large.manifest and large2.manifest: " + " / ".join(summary))
     print(f"{'':34}{'median ms':>10}{'min - max ms':>16}{'peak RSS MB':>13}")
-    for which, label in (("dump", "manifest-dump large"), ("diff", "manifest-diff large large2")):
+    for which, label in (("dump", "manifest-dump large"), ("diff", "manifest-diff large large2"),
+                         ("loads", "the two loads alone")):
         values = times[which]
         print(f"{label:34}{statistics.median(values):10.1f}{min(values):8.1f} -{max(values):6.1f}"
               f"{statistics.median(rss[which]):13.1f}")
     time_ratio = statistics.median(times["diff"]) / statistics.median(times["dump"])
     rss_ratio = statistics.median(rss["diff"]) / statistics.median(rss["dump"])
-    print(f"ratio diff / dump: time {time_ratio:.2f}x (goal <= 1.5), peak RSS {rss_ratio:.2f}x (goal <= 2.2)")
+    loads_ratio = statistics.median(times["loads"]) / statistics.median(times["dump"])
+    print(f"ratio diff / dump: time {time_ratio:.2f}x (goal <= 1.5), peak RSS {rss_ratio:.2f}x (goal <= 2.2); "
+          f"the two loads alone / dump: time {loads_ratio:.2f}x")
 
 
 if __name__ == "__main__":

@@ -16,6 +16,10 @@
 //       sha1        Crypto++ SHA-1 of the signed bytes
 //       write       the bytes of the file REPORT_BYTES written to OUTPUT with one write()
 //       release     that arena destroyed (release_cold: the first one)
+//   manifest_bench_stages pair OLD NEW
+//       pair: both manifests loaded and checked at once, as manifest-diff loads them
+//       (LoadManifestPair), and nothing else: run as a whole process, the floor of
+//       manifest-diff's time that the comparison adds to
 //
 // Output: one "NAME VALUE" line each, times in milliseconds.
 #include <fcntl.h>
@@ -40,6 +44,7 @@
 #include <system_error>
 
 #include "load/load_manifest.h"
+#include "load/load_pair.h"
 #include "manifest/depot_manifest.h"
 #include "manifest/integrity.h"
 #include "manifest/manifest_format.h"
@@ -249,9 +254,16 @@ int main(int argc, char** argv) {
       TimeStages(argv[2], argv[3]);
     } else if (argc == 5 && std::strcmp(argv[1], "floors") == 0) {
       TimeFloors(argv[2], argv[3], argv[4]);
+    } else if (argc == 4 && std::strcmp(argv[1], "pair") == 0) {
+      Stopwatch watch;
+      const LoadedPair pair = LoadManifestPair(argv[2], argv[3]);
+      for (const std::exception_ptr& error : pair.errors)
+        if (error) std::rethrow_exception(error);
+      Print("pair", watch.Lap());
     } else {
       std::fputs("usage: manifest_bench_stages stages MANIFEST REPORT\n"
-                 "       manifest_bench_stages floors MANIFEST REPORT_BYTES OUTPUT\n",
+                 "       manifest_bench_stages floors MANIFEST REPORT_BYTES OUTPUT\n"
+                 "       manifest_bench_stages pair OLD NEW\n",
                  stderr);
       return 1;
     }
