@@ -44,7 +44,7 @@
 #include <system_error>
 
 #include "load/load_manifest.h"
-#include "load/load_pair.h"
+#include "diff/load_pair.h"
 #include "manifest/depot_manifest.h"
 #include "manifest/integrity.h"
 #include "manifest/manifest_format.h"

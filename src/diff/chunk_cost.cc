@@ -93,16 +93,19 @@ struct Pending {
 // Calls visit(pending) for each chunk of the entries of `range` for which
 // needs_table(entry, position, chunk) is true, in stored order, Ahead chunks after it
 // prefetched the chunk's slot; records each chunk's number in `chunks` on the way. Calls
-// on_entry(entry), when given, before it reads the entry's chunks.
-template <typename NeedsTable, typename Visit>
+// on_entry(entry), when given, before it reads the entry's chunks, and skips the chunks of
+// the entries for which handled(entry) is true.
+template <typename Handled, typename NeedsTable, typename Visit>
 void ForEachChunk(const ContentManifestPayload& payload, EntryRange range, const std::vector<uint32_t>& entry_first,
                   const ContentManifestPayload_FileMapping_ChunkData** chunks, const KeyTable& table,
-                  const std::function<void(size_t)>& on_entry, const NeedsTable& needs_table, const Visit& visit) {
+                  const std::function<void(size_t)>& on_entry, const Handled& handled, const NeedsTable& needs_table,
+                  const Visit& visit) {
   Pending ring[Ahead];
   size_t taken = 0, done = 0;
   for (size_t entry = range.begin; entry < range.end; ++entry) {
     PrefetchEntryMessage(payload, entry, range.end);
     if (on_entry) on_entry(entry);
+    if (handled(entry)) continue;
     const auto& entry_chunks = payload.mappings(static_cast<int>(entry)).chunks();
     uint32_t number = entry_first[entry];
     for (int position = 0; position < entry_chunks.size(); ++position, ++number) {
@@ -126,7 +129,7 @@ void ChunkCounter::AddOld(size_t block) {
   // that finds a word may read the chunk it names.
   ForEachChunk(
       old_.payload, BlockRange(block, Entries(old_.payload)), old_.entry_first, old_.chunks, table, nullptr,
-      [](size_t, int, const Chunk&) { return true; },
+      [](size_t) { return false; }, [](size_t, int, const Chunk&) { return true; },
       [&](const Pending& chunk) {
         const std::string_view sha = chunk.chunk->sha();
         const KeyTable::Slot slot =
@@ -139,8 +142,20 @@ void ChunkCounter::AddNew(size_t block, const std::vector<uint32_t>& old_of_new,
                           const std::function<void(size_t)>& on_entry) {
   KeyTable& table = *table_;
   ChunkCost& part = parts_[block];
-  // Most chunks of a matched entry have the SHA-1 of the chunk at the same place in its OLD
-  // entry: those need no look in the table.
+  // An entry that the pair's load shares between the manifests (the same message in both)
+  // has OLD's chunks: their SHA-1s are all reused, and none is read.
+  auto handled = [&](size_t entry) {
+    const uint32_t old_entry = old_of_new[entry];
+    if (old_entry == UINT32_MAX ||
+        &old_.payload.mappings(static_cast<int>(old_entry)) != &new_.payload.mappings(static_cast<int>(entry)))
+      return false;
+    const uint32_t first = old_.entry_first[old_entry];
+    const int count = new_.payload.mappings(static_cast<int>(entry)).chunks_size();
+    for (uint32_t position = 0; position < static_cast<uint32_t>(count); ++position) MarkReused(first + position);
+    return true;
+  };
+  // Most chunks of another matched entry have the SHA-1 of the chunk at the same place in its
+  // OLD entry: those need no look in the table.
   auto needs_table = [&](size_t entry, int position, const Chunk& chunk) {
     const uint32_t old_entry = old_of_new[entry];
     if (old_entry == UINT32_MAX) return true;
@@ -151,7 +166,7 @@ void ChunkCounter::AddNew(size_t block, const std::vector<uint32_t>& old_of_new,
   };
   ForEachChunk(
       new_.payload, BlockRange(block, Entries(new_.payload)), new_.entry_first, new_.chunks, table, on_entry,
-      needs_table, [&](const Pending& chunk) {
+      handled, needs_table, [&](const Pending& chunk) {
         const std::string_view sha = chunk.chunk->sha();
         const KeyTable::Slot slot =
             table.FindOrAdd(chunk.hash, FromNew | chunk.number, [&](uint64_t word) { return ShaOf(word) == sha; });

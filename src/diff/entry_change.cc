@@ -23,6 +23,9 @@ bool SameContent(const FileMapping& old_entry, const FileMapping& new_entry) {
 }  // namespace
 
 uint8_t ChangeOf(const FileMapping& old_entry, const FileMapping& new_entry) {
+  // An entry that the pair's load shares between the manifests (decoded once from the same
+  // bytes) is the same message.
+  if (&old_entry == &new_entry) return 0;
   uint8_t what = 0;
   if ((old_entry.flags() ^ new_entry.flags()) & FolderFlag) what |= TypeChange;
   if (!SameContent(old_entry, new_entry)) what |= ContentChange;

@@ -5,10 +5,14 @@
 #include "platform/decode_heap.h"
 
 LoadedManifest LoadManifest(const NativePathChar* path, const std::function<void()>& file_read) {
-  LoadedManifest manifest(new DepotManifest);
   // The file bytes live only while parsing, the payload body's only until it is decoded.
   const ByteBuffer bytes = ReadWholeFile(path);
   if (file_read) file_read();
+  return ParseManifestFile(bytes);
+}
+
+LoadedManifest ParseManifestFile(const ByteBuffer& bytes) {
+  LoadedManifest manifest(new DepotManifest);
   PrepareHeapForDecode(bytes.size);
   MemoryStream stream(bytes.data(), bytes.size);
   manifest->Parse(stream, &bytes.block);

@@ -3,6 +3,7 @@
 #include <functional>
 #include <memory>
 
+#include "load/read_whole_file.h"
 #include "manifest/depot_manifest.h"
 #include "platform/native_path.h"
 #include "platform/sanitized_build.h"
@@ -24,3 +25,7 @@ using LoadedManifest = std::unique_ptr<DepotManifest, LeftToProcessExit>;
 // messages remain. Raises what ReadWholeFile and Parse raise, on the first failure.
 // `file_read`, when given, is called once the file is in memory, before the parse starts.
 LoadedManifest LoadManifest(const NativePathChar* path, const std::function<void()>& file_read = nullptr);
+
+// The second half of LoadManifest, for a file already in memory: readies the heap and parses
+// `bytes`, whose payload body it discards behind the decode.
+LoadedManifest ParseManifestFile(const ByteBuffer& bytes);

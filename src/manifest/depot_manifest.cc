@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <stdexcept>
 
 #include "manifest/integrity.h"
@@ -31,6 +32,10 @@ constexpr size_t MinBodyBytesPerThread = size_t{512} << 10;
 
 // The SHA-1 takes the signed bytes in steps of this many, reporting its progress after each.
 constexpr size_t HashStep = size_t{4} << 20;
+
+// ParseRecords takes the records in groups of about this many bytes: each group's CRC-32 and
+// decodes are one task.
+constexpr size_t RecordGroupBytes = size_t{2} << 20;
 
 // Ranges per decoding thread: more ranges than threads even out the ranges' costs and the
 // time the SHA-1 keeps one thread, and on one thread they let the file's pages go early.
@@ -74,6 +79,44 @@ void ReadSection(MemoryStream& stream, uint32_t tag, google::protobuf::MessageLi
   if (!message.ParseFromArray(body, static_cast<int>(size))) RaiseUndecodable();
 }
 
+// Takes the SHA-1 of the signed bytes, [begin, end), in steps, calling stepped(at) after each
+// with the end of the bytes hashed so far.
+template <typename Stepped>
+void HashSignedBytes(const uint8_t* begin, const uint8_t* end, SignedBytesHash& signed_bytes,
+                     const Stepped& stepped) {
+  for (const uint8_t* at = begin; at < end;) {
+    const size_t step = std::min(HashStep, static_cast<size_t>(end - at));
+    signed_bytes.Update(at, step);
+    at += step;
+    stepped(at);
+  }
+}
+
+// What follows the payload's decode: the other two sections, the end marker and the end of
+// the file, then the payload CRC-32 against the metadata's and the signature, when there is
+// one, against the signed bytes.
+void ParseAfterPayload(MemoryStream& stream, uint32_t payload_crc32, SignedBytesHash& signed_bytes,
+                       ContentManifestMetadata& metadata, ContentManifestSignature& signature) {
+  ReadSection(stream, MetadataMagic, metadata);
+  ReadSection(stream, SignatureMagic, signature);
+  if (stream.ReadUInt32() != ManifestEndMagic)
+    throw std::runtime_error(BadEndMarkerMessage);
+  if (stream.cursor != stream.end) throw std::runtime_error(TrailingBytesMessage);
+
+  CheckPayloadCrc32(payload_crc32, metadata);
+  const std::string& signature_bytes = signature.signature();
+  if (!signature_bytes.empty() &&
+      !VerifyManifestSignature(signed_bytes,
+                               reinterpret_cast<const uint8_t*>(signature_bytes.data()),
+                               signature_bytes.size()))
+    throw std::runtime_error(SignatureMismatchMessage);
+}
+
+// The CRC-32 of the payload length field, which the payload CRC-32 starts with.
+uint32_t PayloadLengthCrc32(const MemoryStream& stream) {
+  return Crc32(stream.begin + PayloadLengthOffset, PayloadBodyOffset - PayloadLengthOffset);
+}
+
 }  // namespace
 
 DepotManifest::DepotManifest()
@@ -99,29 +142,57 @@ void DepotManifest::Parse(MemoryStream& stream, const LargeBlock* file) {
   ParallelFor(threads, 1 + decode.ranges(), [&](size_t task) {
     if (task > 0) return release.Decoded(task - 1, decode.DecodeRange(task - 1));
     if (signed_end == nullptr) return;
-    for (const uint8_t* at = stream.begin; at < signed_end;) {
-      const size_t step = std::min(HashStep, static_cast<size_t>(signed_end - at));
-      signed_bytes.Update(at, step);
-      at += step;
-      release.Hashed(at);
-    }
+    HashSignedBytes(stream.begin, signed_end, signed_bytes, [&](const uint8_t* at) { release.Hashed(at); });
   });
   if (!decode.Finish()) RaiseUndecodable();
   // The CRC-32 covers the payload length field and body.
-  const uint32_t payload_crc32 = decode.Crc32After(
-      Crc32(stream.begin + PayloadLengthOffset, PayloadBodyOffset - PayloadLengthOffset));
+  ParseAfterPayload(stream, decode.Crc32After(PayloadLengthCrc32(stream)), signed_bytes, metadata, signature);
+}
 
-  ReadSection(stream, MetadataMagic, metadata);
-  ReadSection(stream, SignatureMagic, signature);
-  if (stream.ReadUInt32() != ManifestEndMagic)
-    throw std::runtime_error(BadEndMarkerMessage);
-  if (stream.cursor != stream.end) throw std::runtime_error(TrailingBytesMessage);
+std::vector<ContentManifestPayload_FileMapping*> DepotManifest::ParseRecords(MemoryStream& stream,
+                                                                            const std::vector<uint32_t>& starts,
+                                                                            const std::vector<bool>& decode,
+                                                                            unsigned threads) {
+  uint32_t payload_size = 0;
+  const uint8_t* payload_body = TakeSectionBody(stream, PayloadMagic, payload_size);
+  const uint8_t* const signed_end = SignedBytesEnd(stream);
 
-  CheckPayloadCrc32(payload_crc32, metadata);
-  const std::string& signature_bytes = signature.signature();
-  if (!signature_bytes.empty() &&
-      !VerifyManifestSignature(signed_bytes,
-                               reinterpret_cast<const uint8_t*>(signature_bytes.data()),
-                               signature_bytes.size()))
-    throw std::runtime_error(SignatureMismatchMessage);
+  // Task 0 takes the SHA-1 of the signed bytes; tasks 1 on each take a group of records: the
+  // CRC-32 of its bytes, and the decode of its records that are to be decoded.
+  const size_t groups = std::clamp<size_t>(payload_size / RecordGroupBytes, starts.empty() ? 0 : 1, starts.size());
+  auto group_begin = [&](size_t group) -> size_t {
+    return group == groups ? payload_size : starts[group * starts.size() / groups];
+  };
+  std::vector<ContentManifestPayload_FileMapping*> entries(starts.size(), nullptr);
+  std::vector<uint32_t> crcs(groups, 0);
+  std::unique_ptr<bool[]> decoded = std::make_unique<bool[]>(groups);
+  SignedBytesHash signed_bytes;
+  ParallelFor(threads, 1 + groups, [&](size_t task) {
+    if (task == 0) {
+      if (signed_end != nullptr) HashSignedBytes(stream.begin, signed_end, signed_bytes, [](const uint8_t*) {});
+      return;
+    }
+    const size_t group = task - 1, begin = group_begin(group), end = group_begin(group + 1);
+    crcs[group] = Crc32(payload_body + begin, end - begin);
+    decoded[group] = true;
+    for (size_t record = group * starts.size() / groups; record < (group + 1) * starts.size() / groups; ++record) {
+      if (!decode[record]) continue;
+      const size_t record_end = record + 1 < starts.size() ? starts[record + 1] : payload_size;
+      // A payload of this one record: decoded at the top level, as in the whole body.
+      auto& part = NewMessage<ContentManifestPayload>(arena);
+      if (!part.ParseFromArray(payload_body + starts[record], static_cast<int>(record_end - starts[record])) ||
+          part.mappings_size() != 1) {
+        decoded[group] = false;
+        return;
+      }
+      entries[record] = part.mutable_mappings()->UnsafeArenaReleaseLast();
+    }
+  });
+  for (size_t group = 0; group < groups; ++group)
+    if (!decoded[group]) RaiseUndecodable();
+  uint32_t payload_crc32 = PayloadLengthCrc32(stream);
+  for (size_t group = 0; group < groups; ++group)
+    payload_crc32 = Crc32Combine(payload_crc32, crcs[group], group_begin(group + 1) - group_begin(group));
+  ParseAfterPayload(stream, payload_crc32, signed_bytes, metadata, signature);
+  return entries;
 }

@@ -2,6 +2,9 @@
 
 #include <google/protobuf/arena.h>
 
+#include <cstdint>
+#include <vector>
+
 #include "content_manifest.pb.h"
 #include "manifest/memory_stream.h"
 #include "memory/large_block.h"
@@ -24,6 +27,19 @@ struct DepotManifest {
   // discarded from it (LargeBlock::Discard) behind the decode and the checksums, so that the
   // file and the decoded payload are not in memory whole at the same time.
   void Parse(MemoryStream& stream, const LargeBlock* file = nullptr);
+
+  // Parse for a manifest whose payload body is nothing but mapping records, which start at
+  // `starts` (MappingRecordStarts), when another manifest has already decoded some of them
+  // from the same bytes: only the records marked in `decode` are decoded here, each into an
+  // entry of its own; the others count as decoded, and the caller vouches for them (it
+  // parses this manifest again with Parse when it cannot). Every other step is Parse's: the
+  // CRC-32 and the SHA-1 take every byte, and the same failures raise the same errors, in
+  // the same order. Runs on `threads` threads. Returns each record's entry, null for those
+  // not decoded; `payload` is left empty, for the caller to fill in stored order.
+  std::vector<ContentManifestPayload_FileMapping*> ParseRecords(MemoryStream& stream,
+                                                                const std::vector<uint32_t>& starts,
+                                                                const std::vector<bool>& decode,
+                                                                unsigned threads);
 
   google::protobuf::Arena arena;
   ContentManifestPayload& payload;

@@ -90,9 +90,10 @@ void ParallelFor(unsigned threads, size_t count, const std::function<void(size_t
 }
 
 std::vector<std::exception_ptr> ParallelForEach(unsigned threads, size_t count,
-                                                const std::function<void(size_t)>& task) {
+                                                const std::function<void(size_t)>& task, bool share_cpus) {
   std::vector<std::exception_ptr> errors(count);
-  const unsigned sharers = static_cast<unsigned>(std::clamp<size_t>(count, 1, std::max(threads, 1u)));
+  const unsigned sharers =
+      share_cpus ? static_cast<unsigned>(std::clamp<size_t>(count, 1, std::max(threads, 1u))) : 1;
   ParallelFor(threads, count, [&](size_t index) {
     const unsigned outside = std::exchange(cpu_sharers, sharers);
     try {

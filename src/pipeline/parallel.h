@@ -17,7 +17,11 @@
 //   VerifyFolder            blocks of entries, each looking at what stands at its paths
 //   CheckContents           tasks of chunks and small files, each hashing into flags of
 //                           its own; the open file that tasks share is guarded
-//   LoadManifestPair        two manifests, each loaded by a task (ParallelForEach)
+//   LoadManifestPair        two manifest files read, each by a task (ParallelForEach); the
+//                           payloads' records hashed and matched in blocks; the two parses,
+//                           each a task
+//   DepotManifest::ParseRecords  the SHA-1 of the signed bytes, and groups of records, each
+//                           group's CRC-32 and its records' decodes
 //   CompareManifests        blocks of entries of both manifests, in three passes
 //
 // All else runs on the calling thread.
@@ -48,5 +52,8 @@ void ParallelFor(unsigned threads, size_t count, const std::function<void(size_t
 // task runs, each ParallelFor on its thread starts no more threads than its share of the
 // CPUs (those the process may run on, over the tasks that run at once), so that the tasks'
 // stages do not crowd each other's serial chains off the CPUs.
+// With `share_cpus` false, the tasks' stages take the threads they ask for, as they would
+// alone: for tasks that ask for shares of their own, which together fit the CPUs.
 std::vector<std::exception_ptr> ParallelForEach(unsigned threads, size_t count,
-                                                const std::function<void(size_t)>& task);
+                                                const std::function<void(size_t)>& task,
+                                                bool share_cpus = true);

@@ -7,7 +7,7 @@
 #include "cli/report_error.h"
 #include "diff/compare.h"
 #include "diff/diff_output.h"
-#include "load/load_pair.h"
+#include "diff/load_pair.h"
 #include "platform/native_text.h"
 #include "platform/program_main.h"
 

@@ -1,0 +1,111 @@
+#include "diff/load_pair.h"
+
+#include <google/protobuf/unknown_field_set.h>
+
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "diff/record_match.h"
+#include "load/read_whole_file.h"
+#include "manifest/manifest_format.h"
+#include "manifest/memory_stream.h"
+#include "manifest/payload_records.h"
+#include "pipeline/parallel.h"
+
+namespace {
+
+using FileMapping = ContentManifestPayload_FileMapping;
+
+// The second manifest's parse beside the first's: the SHA-1 on one thread, the CRC-32 and the
+// records that differ on two more. The first manifest's decode takes the other CPUs.
+constexpr unsigned SecondParseThreads = 3;
+
+// The records of a file's payload body, when its length field keeps the body within the file
+// and the body is nothing but mapping records; else nothing. A look ahead only: the parse
+// checks the framing and raises what it finds.
+std::optional<PayloadRecords> RecordsOf(const ByteBuffer& file) {
+  if (file.size < PayloadBodyOffset) return std::nullopt;
+  const uint32_t size = DecodeUInt32(file.data() + PayloadLengthOffset);
+  if (size > file.size - PayloadBodyOffset || size > MaxSectionBodySize) return std::nullopt;
+  const uint8_t* body = file.data() + PayloadBodyOffset;
+  std::optional<std::vector<uint32_t>> starts = MappingRecordStarts(body, size);
+  if (!starts) return std::nullopt;
+  return PayloadRecords{body, size, std::move(*starts)};
+}
+
+// Each side's parse of its file as LoadManifest parses it, on half of the CPUs, for the sides
+// that `parse` names; errors go to `pair`.
+void ParseEach(const ByteBuffer (&files)[2], const std::array<bool, 2>& parse, LoadedPair& pair) {
+  const std::vector<std::exception_ptr> errors = ParallelForEach(2, 2, [&](size_t side) {
+    if (parse[side]) pair.manifests[side] = ParseManifestFile(files[side]);
+  });
+  for (size_t side = 0; side < 2; ++side)
+    if (parse[side]) pair.errors[side] = errors[side];
+}
+
+}  // namespace
+
+LoadedPair LoadManifestPair(const NativePathChar* first, const NativePathChar* second) {
+  // The library makes the empty set of unknown fields on first use, which the end of a large
+  // payload's decode reads (SplitPayloadDecode::Finish). It is made here, before the loads'
+  // threads start: the library guards that first use itself, but ThreadSanitizer, which
+  // does not see into the library, would take the two loads' first uses for a race.
+  google::protobuf::UnknownFieldSet::default_instance();
+  const NativePathChar* const paths[] = {first, second};
+  LoadedPair pair;
+  ByteBuffer files[2];
+  const std::vector<std::exception_ptr> read_errors =
+      ParallelForEach(2, 2, [&](size_t side) { files[side] = ReadWholeFile(paths[side]); });
+  pair.errors = {read_errors[0], read_errors[1]};
+  std::optional<PayloadRecords> old_records, new_records;
+  if (!pair.errors[0] && !pair.errors[1]) {
+    old_records = RecordsOf(files[0]);
+    if (old_records) new_records = RecordsOf(files[1]);
+  }
+  if (!new_records) {
+    ParseEach(files, {!pair.errors[0], !pair.errors[1]}, pair);
+    return pair;
+  }
+
+  // The second manifest decodes only its records that are no record of the first's.
+  const std::vector<uint32_t> old_record = MatchRecords(*old_records, *new_records);
+  std::vector<bool> decode(old_record.size());
+  for (size_t record = 0; record < old_record.size(); ++record) decode[record] = old_record[record] == NoRecord;
+  std::vector<FileMapping*> new_entries;
+  const std::vector<std::exception_ptr> errors = ParallelForEach(
+      2, 2,
+      [&](size_t side) {
+        if (side == 0) {
+          pair.manifests[0] = ParseManifestFile(files[0]);
+          return;
+        }
+        pair.manifests[1] = LoadedManifest(new DepotManifest);
+        MemoryStream stream(files[1].data(), files[1].size);
+        new_entries = pair.manifests[1]->ParseRecords(stream, new_records->starts, decode, SecondParseThreads);
+      },
+      false);
+  pair.errors = {errors[0], errors[1]};
+  // The first manifest's records vouch for the second's only when it decoded them all, as its
+  // entries, one per record.
+  const bool vouched = !pair.errors[0] && static_cast<size_t>(pair.manifests[0]->payload.mappings_size()) ==
+                                               old_records->count();
+  if (!vouched) {
+    pair.manifests[1].reset();
+    pair.errors[1] = nullptr;
+    ParseEach(files, {false, true}, pair);
+    return pair;
+  }
+  if (pair.errors[1]) return pair;
+  // Stored order: each record's own entry, or the first manifest's entry for the same bytes.
+  // The second payload's list points at the first payload's entries without owning them:
+  // neither arena frees a message one by one, and both live as long as the pair.
+  ContentManifestPayload& old_payload = pair.manifests[0]->payload;
+  auto& mappings = *pair.manifests[1]->payload.mutable_mappings();
+  mappings.Reserve(static_cast<int>(new_entries.size()));
+  for (size_t record = 0; record < new_entries.size(); ++record)
+    mappings.UnsafeArenaAddAllocated(new_entries[record] != nullptr
+                                         ? new_entries[record]
+                                         : old_payload.mutable_mappings(static_cast<int>(old_record[record])));
+  return pair;
+}

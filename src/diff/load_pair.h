@@ -1,0 +1,24 @@
+#pragma once
+
+#include <array>
+#include <exception>
+
+#include "load/load_manifest.h"
+#include "platform/native_path.h"
+
+// Two manifests of a depot loaded and checked at once, as LoadManifest loads and checks each.
+// Either may be refused without keeping the other from loading: each side has its manifest or
+// the error that LoadManifest would have raised for it.
+//
+// Most records of a newer manifest are byte for byte records of the older one: the entries
+// that did not change. When both payload bodies are nothing but mapping records, those
+// records of the second manifest are not decoded again: its entries for them are the first
+// manifest's, decoded from the same bytes (both manifests' messages stay alive together, to
+// the end of the run). Every other step of the second manifest's load, its CRC-32 and SHA-1
+// over every byte among them, is LoadManifest's.
+struct LoadedPair {
+  std::array<LoadedManifest, 2> manifests;
+  std::array<std::exception_ptr, 2> errors;
+};
+
+LoadedPair LoadManifestPair(const NativePathChar* first, const NativePathChar* second);

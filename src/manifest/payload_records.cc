@@ -1,0 +1,70 @@
+#include "manifest/payload_records.h"
+
+#include <climits>
+#include <memory>
+
+#include "manifest/split_payload.h"
+#include "pipeline/parallel.h"
+
+namespace {
+
+constexpr uint8_t MappingKey = 0x0A;  // field 1, length-delimited
+
+// A thread pays for itself from this much body on.
+constexpr size_t MinBytesPerThread = size_t{4} << 20;
+
+// The starts of the records that tile [begin, end) of the body, appended to `starts`; false
+// when the bytes there are not such records.
+bool ScanRecords(const uint8_t* body, size_t begin, size_t end, std::vector<uint32_t>& starts) {
+  for (size_t at = begin; at < end;) {
+    if (body[at] != MappingKey) return false;
+    starts.push_back(static_cast<uint32_t>(at));
+    size_t position = at + 1;
+    uint64_t length = 0;
+    for (int shift = 0;; shift += 7) {
+      // Four bytes of varint hold every length a body can have (64 MiB at most).
+      if (position == end || shift > 21) return false;
+      const uint8_t byte = body[position++];
+      length |= uint64_t{byte & 0x7Fu} << shift;
+      if (byte < 0x80) {
+        // A last byte of 0 after others is a longer encoding than the value needs.
+        if (byte == 0 && shift > 0) return false;
+        break;
+      }
+    }
+    if (length > end - position) return false;
+    at = position + static_cast<size_t>(length);
+  }
+  return true;
+}
+
+}  // namespace
+
+std::optional<std::vector<uint32_t>> MappingRecordStarts(const uint8_t* body, size_t size) {
+  // The body in pieces at guessed record starts, scanned at once: piece 0 starts at a record,
+  // and a piece that starts at one and whose records end exactly at its end proves that the
+  // next piece starts at one too, so pieces that all scan prove every guess. Else the body
+  // is scanned again in one piece: a wrong guess costs time, never a different result.
+  const unsigned threads = ThreadsFor(size, MinBytesPerThread, UINT_MAX);
+  std::vector<size_t> cuts = threads > 1 ? GuessPayloadCuts(body, size, threads) : std::vector<size_t>{};
+  cuts.insert(cuts.begin(), 0);
+  cuts.push_back(size);
+  std::vector<std::vector<uint32_t>> pieces(cuts.size() - 1);
+  std::unique_ptr<bool[]> scanned = std::make_unique<bool[]>(pieces.size());
+  ParallelFor(threads, pieces.size(),
+              [&](size_t piece) { scanned[piece] = ScanRecords(body, cuts[piece], cuts[piece + 1], pieces[piece]); });
+  bool all = true;
+  size_t count = 0;
+  for (size_t piece = 0; piece < pieces.size(); ++piece) {
+    all = all && scanned[piece];
+    count += pieces[piece].size();
+  }
+  std::vector<uint32_t> starts;
+  if (!all) {
+    if (!ScanRecords(body, 0, size, starts)) return std::nullopt;
+    return starts;
+  }
+  starts.reserve(count);
+  for (const std::vector<uint32_t>& piece : pieces) starts.insert(starts.end(), piece.begin(), piece.end());
+  return starts;
+}

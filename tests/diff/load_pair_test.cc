@@ -1,0 +1,103 @@
+// manifest-diff's load of two manifests, which decodes only the records of the second that
+// are not records of the first, against two loads of one manifest each: the same entries,
+// the same errors, whatever the two files hold.
+#include "diff/load_pair.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+#include "support/manifest_builder.h"
+#include "support/run_tool.h"
+
+namespace {
+
+// OLD: a few hundred entries; NEW starts as the same and each case edits it.
+ContentManifestPayload OldPayload() {
+  ContentManifestPayload payload;
+  for (int i = 0; i < 300; ++i)
+    AddEntry(payload, "dir_" + std::to_string(i % 17) + "/file_" + std::to_string(i), static_cast<uint64_t>(i) << 12,
+             static_cast<uint32_t>(i % 3), std::string(20, static_cast<char>(i)), i % 4);
+  return payload;
+}
+
+std::string Undecodable() { return std::string("\x0A\x03\x0A\x09x", 5); }  // a name longer than its record
+
+struct Outcome {
+  std::string payload;  // serialized, when it loaded
+  std::string error;    // what() of the error, when it did not
+};
+
+Outcome Of(const LoadedManifest& manifest, const std::exception_ptr& error) {
+  if (!error) return {manifest->payload.SerializeAsString(), {}};
+  try {
+    std::rethrow_exception(error);
+  } catch (const std::exception& raised) {
+    return {{}, raised.what()};
+  }
+}
+
+TEST(LoadPairTest, SecondManifestLoadsAsItWouldAlone) {
+  struct Case {
+    const char* what;
+    std::function<std::string()> old_file, new_file;
+  };
+  const auto built = [](const ContentManifestPayload& payload) { return BuildManifest({payload.SerializeAsString(), {}}); };
+  const auto edited = [&](const std::function<void(ContentManifestPayload&)>& edit) {
+    return [=] {
+      ContentManifestPayload payload = OldPayload();
+      edit(payload);
+      return built(payload);
+    };
+  };
+  const auto old_file = [&] { return built(OldPayload()); };
+  const Case cases[] = {
+      {"identical", old_file, old_file},
+      {"entries changed, added, removed and moved", old_file, edited([](ContentManifestPayload& p) {
+         p.mutable_mappings(7)->set_flags(0x40);
+         p.mutable_mappings(101)->mutable_chunks(0)->set_sha(std::string(20, 'n'));
+         AddEntry(p, "new/file", 1, 0);
+         p.mutable_mappings()->DeleteSubrange(40, 3);
+         p.mutable_mappings()->SwapElements(0, 250);
+       })},
+      {"records repeated", old_file, edited([](ContentManifestPayload& p) {
+         for (int i = 0; i < 5; ++i) *p.add_mappings() = p.mappings(3);
+       })},
+      {"NEW undecodable in a new record", old_file,
+       [&] { return BuildManifest({OldPayload().SerializeAsString() + Undecodable(), {}}); }},
+      {"OLD and NEW undecodable in the same record",
+       [&] { return BuildManifest({OldPayload().SerializeAsString() + Undecodable(), {}}); },
+       [&] { return BuildManifest({OldPayload().SerializeAsString() + Undecodable(), {}}); }},
+      {"OLD refused after its decode, NEW sharing all its records",
+       [&] { return BuildManifest({OldPayload().SerializeAsString(), {}, false}); }, old_file},
+      {"NEW with a wrong CRC", old_file, [&] { return BuildManifest({OldPayload().SerializeAsString(), {}, false}); }},
+      {"NEW with another field", old_file,
+       [&] { return BuildManifest({OldPayload().SerializeAsString() + std::string("\x10\x01", 2), {}}); }},
+      {"NEW cut short", old_file, [&] { return old_file().substr(0, 1000); }},
+      {"NEW empty", old_file, [] { return std::string(); }},
+  };
+  TempDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string old_path = dir.File("old"), new_path = dir.File("new");
+    WriteFileBytes(old_path, c.old_file());
+    WriteFileBytes(new_path, c.new_file());
+    const LoadedPair pair = LoadManifestPair(old_path.c_str(), new_path.c_str());
+    for (size_t side = 0; side < 2; ++side) {
+      const std::string& path = side == 0 ? old_path : new_path;
+      LoadedManifest expected;
+      std::exception_ptr expected_error;
+      try {
+        expected = LoadManifest(path.c_str());
+      } catch (...) {
+        expected_error = std::current_exception();
+      }
+      const Outcome want = Of(expected, expected_error), got = Of(pair.manifests[side], pair.errors[side]);
+      EXPECT_EQ(got.error, want.error) << "side " << side;
+      EXPECT_TRUE(got.payload == want.payload) << "side " << side;
+    }
+  }
+}
+
+}  // namespace
