@@ -9,6 +9,7 @@
 #include <string>
 
 #include "support/manifest_builder.h"
+#include "support/native_names.h"
 #include "support/run_tool.h"
 
 namespace {
@@ -83,13 +84,13 @@ TEST(LoadPairTest, SecondManifestLoadsAsItWouldAlone) {
     const std::string old_path = dir.File("old"), new_path = dir.File("new");
     WriteFileBytes(old_path, c.old_file());
     WriteFileBytes(new_path, c.new_file());
-    const LoadedPair pair = LoadManifestPair(old_path.c_str(), new_path.c_str());
+    const LoadedPair pair = LoadManifestPair(Native(old_path).c_str(), Native(new_path).c_str());
     for (size_t side = 0; side < 2; ++side) {
       const std::string& path = side == 0 ? old_path : new_path;
       LoadedManifest expected;
       std::exception_ptr expected_error;
       try {
-        expected = LoadManifest(path.c_str());
+        expected = LoadManifest(Native(path).c_str());
       } catch (...) {
         expected_error = std::current_exception();
       }
