@@ -42,6 +42,34 @@ inline uint64_t HashBytes(std::string_view bytes) {
   return hash ^ (hash >> 47);
 }
 
+// HashBytes for long keys, such as whole payload records: four lanes of 8 bytes each, mixed
+// apart and folded together at the end, so that the multiplications of the lanes overlap
+// instead of waiting on each other. Just as strong for the table below.
+inline uint64_t HashLongBytes(std::string_view bytes) {
+  constexpr uint64_t M = 0xc6a4a7935bd1e995ull;
+  constexpr size_t Lanes = 4;
+  if (bytes.size() < 8 * Lanes) return HashBytes(bytes);
+  uint64_t lanes[Lanes] = {0x8445d61a4e774912ull, 0x1b873593cc9e2d51ull, 0xe6546b64a1b2c3d4ull, 0x85ebca6b27d4eb2full};
+  const char* at = bytes.data();
+  size_t left = bytes.size();
+  for (; left >= 8 * Lanes; at += 8 * Lanes, left -= 8 * Lanes) {
+    for (size_t lane = 0; lane < Lanes; ++lane) {
+      uint64_t word;
+      std::memcpy(&word, at + 8 * lane, 8);
+      word *= M;
+      word ^= word >> 47;
+      word *= M;
+      lanes[lane] = (lanes[lane] ^ word) * M;
+    }
+  }
+  uint64_t hash = HashBytes(std::string_view(at, left)) ^ (bytes.size() * M);
+  for (const uint64_t lane : lanes) {
+    hash = (hash ^ lane) * M;
+    hash ^= hash >> 47;
+  }
+  return hash;
+}
+
 // A set of byte strings for one comparison, filled by several threads at once without locks:
 // open addressing with linear probing over 64-bit words, each claimed by compare-and-swap.
 // It holds none of the keys' bytes, which stay in the decoded messages: a word in use holds

@@ -17,9 +17,9 @@ namespace {
 
 using FileMapping = ContentManifestPayload_FileMapping;
 
-// The second manifest's parse beside the first's: the SHA-1 on one thread, the CRC-32 and the
-// records that differ on two more. The first manifest's decode takes the other CPUs.
-constexpr unsigned SecondParseThreads = 3;
+// The second manifest's CRC-32 and the records of it that differ, beside the first manifest's
+// decode, which takes most CPUs, and the second's SHA-1, which takes one.
+constexpr unsigned SecondDecodeThreads = 2;
 
 // The records of a file's payload body, when its length field keeps the body within the file
 // and the body is nothing but mapping records; else nothing. A look ahead only: the parse
@@ -68,24 +68,46 @@ LoadedPair LoadManifestPair(const NativePathChar* first, const NativePathChar* s
     return pair;
   }
 
-  // The second manifest decodes only its records that are no record of the first's.
-  const std::vector<uint32_t> old_record = MatchRecords(*old_records, *new_records);
-  std::vector<bool> decode(old_record.size());
-  for (size_t record = 0; record < old_record.size(); ++record) decode[record] = old_record[record] == NoRecord;
-  std::vector<FileMapping*> new_entries;
-  const std::vector<std::exception_ptr> errors = ParallelForEach(
+  // The second manifest decodes only its records that are no record of the first's. Its
+  // SHA-1, the longest chain of its load, runs from the start, beside the records' match
+  // and then beside both decodes.
+  std::vector<uint32_t> old_record;
+  std::vector<bool> decode;
+  DecodedRecords new_decoded;
+  MemoryStream new_stream(files[1].data(), files[1].size);
+  SignedBytesHash new_signed_bytes;
+  std::exception_ptr old_error, new_error;
+  const std::vector<std::exception_ptr> outer_errors = ParallelForEach(
       2, 2,
-      [&](size_t side) {
-        if (side == 0) {
-          pair.manifests[0] = ParseManifestFile(files[0]);
-          return;
-        }
+      [&](size_t task) {
+        if (task == 1) return HashSignedBytes(files[1].data(), files[1].size, new_signed_bytes);
+        old_record = MatchRecords(*old_records, *new_records);
+        decode.resize(old_record.size());
+        for (size_t record = 0; record < old_record.size(); ++record) decode[record] = old_record[record] == NoRecord;
         pair.manifests[1] = LoadedManifest(new DepotManifest);
-        MemoryStream stream(files[1].data(), files[1].size);
-        new_entries = pair.manifests[1]->ParseRecords(stream, new_records->starts, decode, SecondParseThreads);
+        const std::vector<std::exception_ptr> errors = ParallelForEach(
+            2, 2,
+            [&](size_t side) {
+              if (side == 0)
+                pair.manifests[0] = ParseManifestFile(files[0]);
+              else
+                new_decoded = pair.manifests[1]->DecodeRecords(new_stream, new_records->starts, decode,
+                                                               SecondDecodeThreads);
+            },
+            false);
+        old_error = errors[0];
+        new_error = errors[1];
       },
       false);
-  pair.errors = {errors[0], errors[1]};
+  // The match failing (out of memory) fails both loads.
+  if (outer_errors[0]) old_error = new_error = outer_errors[0];
+  pair.errors = {old_error, new_error};
+  if (!pair.errors[1]) {
+    const std::vector<std::exception_ptr> errors = ParallelForEach(1, 1, [&](size_t) {
+      pair.manifests[1]->FinishRecords(new_stream, new_decoded.payload_crc32, new_signed_bytes);
+    });
+    pair.errors[1] = errors[0];
+  }
   // The first manifest's records vouch for the second's only when it decoded them all, as its
   // entries, one per record.
   const bool vouched = !pair.errors[0] && static_cast<size_t>(pair.manifests[0]->payload.mappings_size()) ==
@@ -102,6 +124,7 @@ LoadedPair LoadManifestPair(const NativePathChar* first, const NativePathChar* s
   // neither arena frees a message one by one, and both live as long as the pair.
   ContentManifestPayload& old_payload = pair.manifests[0]->payload;
   auto& mappings = *pair.manifests[1]->payload.mutable_mappings();
+  const std::vector<FileMapping*>& new_entries = new_decoded.entries;
   mappings.Reserve(static_cast<int>(new_entries.size()));
   for (size_t record = 0; record < new_entries.size(); ++record)
     mappings.UnsafeArenaAddAllocated(new_entries[record] != nullptr

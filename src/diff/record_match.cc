@@ -32,13 +32,13 @@ std::vector<uint32_t> MatchRecords(const PayloadRecords& old_records, const Payl
       const size_t block = task - old_blocks;
       const size_t end = std::min(new_records.count(), (block + 1) * RecordsPerBlock);
       for (size_t record = block * RecordsPerBlock; record < end; ++record)
-        new_hashes[record] = HashBytes(Bytes(new_records, record));
+        new_hashes[record] = HashLongBytes(Bytes(new_records, record));
       return;
     }
     const size_t end = std::min(old_records.count(), (task + 1) * RecordsPerBlock);
     for (size_t record = task * RecordsPerBlock; record < end; ++record) {
       const std::string_view bytes = Bytes(old_records, record);
-      table.FindOrAdd(HashBytes(bytes), record, [&](uint64_t word) {
+      table.FindOrAdd(HashLongBytes(bytes), record, [&](uint64_t word) {
         return Bytes(old_records, word & KeyTable::CallerBits) == bytes;
       });
     }

@@ -33,7 +33,7 @@ constexpr size_t MinBodyBytesPerThread = size_t{512} << 10;
 // The SHA-1 takes the signed bytes in steps of this many, reporting its progress after each.
 constexpr size_t HashStep = size_t{4} << 20;
 
-// ParseRecords takes the records in groups of about this many bytes: each group's CRC-32 and
+// DecodeRecords takes the records in groups of about this many bytes: each group's CRC-32 and
 // decodes are one task.
 constexpr size_t RecordGroupBytes = size_t{2} << 20;
 
@@ -82,8 +82,7 @@ void ReadSection(MemoryStream& stream, uint32_t tag, google::protobuf::MessageLi
 // Takes the SHA-1 of the signed bytes, [begin, end), in steps, calling stepped(at) after each
 // with the end of the bytes hashed so far.
 template <typename Stepped>
-void HashSignedBytes(const uint8_t* begin, const uint8_t* end, SignedBytesHash& signed_bytes,
-                     const Stepped& stepped) {
+void HashInSteps(const uint8_t* begin, const uint8_t* end, SignedBytesHash& signed_bytes, const Stepped& stepped) {
   for (const uint8_t* at = begin; at < end;) {
     const size_t step = std::min(HashStep, static_cast<size_t>(end - at));
     signed_bytes.Update(at, step);
@@ -142,39 +141,31 @@ void DepotManifest::Parse(MemoryStream& stream, const LargeBlock* file) {
   ParallelFor(threads, 1 + decode.ranges(), [&](size_t task) {
     if (task > 0) return release.Decoded(task - 1, decode.DecodeRange(task - 1));
     if (signed_end == nullptr) return;
-    HashSignedBytes(stream.begin, signed_end, signed_bytes, [&](const uint8_t* at) { release.Hashed(at); });
+    HashInSteps(stream.begin, signed_end, signed_bytes, [&](const uint8_t* at) { release.Hashed(at); });
   });
   if (!decode.Finish()) RaiseUndecodable();
   // The CRC-32 covers the payload length field and body.
   ParseAfterPayload(stream, decode.Crc32After(PayloadLengthCrc32(stream)), signed_bytes, metadata, signature);
 }
 
-std::vector<ContentManifestPayload_FileMapping*> DepotManifest::ParseRecords(MemoryStream& stream,
-                                                                            const std::vector<uint32_t>& starts,
-                                                                            const std::vector<bool>& decode,
-                                                                            unsigned threads) {
+DecodedRecords DepotManifest::DecodeRecords(MemoryStream& stream, const std::vector<uint32_t>& starts,
+                                            const std::vector<bool>& decode, unsigned threads) {
   uint32_t payload_size = 0;
   const uint8_t* payload_body = TakeSectionBody(stream, PayloadMagic, payload_size);
-  const uint8_t* const signed_end = SignedBytesEnd(stream);
 
-  // Task 0 takes the SHA-1 of the signed bytes; tasks 1 on each take a group of records: the
-  // CRC-32 of its bytes, and the decode of its records that are to be decoded.
+  // Each task takes a group of records: the CRC-32 of its bytes, and the decode of those of
+  // its records that are to be decoded.
   const size_t groups = std::clamp<size_t>(payload_size / RecordGroupBytes, starts.empty() ? 0 : 1, starts.size());
   auto group_begin = [&](size_t group) -> size_t {
     return group == groups ? payload_size : starts[group * starts.size() / groups];
   };
-  std::vector<ContentManifestPayload_FileMapping*> entries(starts.size(), nullptr);
+  DecodedRecords decoded{std::vector<ContentManifestPayload_FileMapping*>(starts.size(), nullptr), 0};
   std::vector<uint32_t> crcs(groups, 0);
-  std::unique_ptr<bool[]> decoded = std::make_unique<bool[]>(groups);
-  SignedBytesHash signed_bytes;
-  ParallelFor(threads, 1 + groups, [&](size_t task) {
-    if (task == 0) {
-      if (signed_end != nullptr) HashSignedBytes(stream.begin, signed_end, signed_bytes, [](const uint8_t*) {});
-      return;
-    }
-    const size_t group = task - 1, begin = group_begin(group), end = group_begin(group + 1);
+  std::unique_ptr<bool[]> group_decoded = std::make_unique<bool[]>(groups);
+  ParallelFor(threads, groups, [&](size_t group) {
+    const size_t begin = group_begin(group), end = group_begin(group + 1);
     crcs[group] = Crc32(payload_body + begin, end - begin);
-    decoded[group] = true;
+    group_decoded[group] = true;
     for (size_t record = group * starts.size() / groups; record < (group + 1) * starts.size() / groups; ++record) {
       if (!decode[record]) continue;
       const size_t record_end = record + 1 < starts.size() ? starts[record + 1] : payload_size;
@@ -182,17 +173,32 @@ std::vector<ContentManifestPayload_FileMapping*> DepotManifest::ParseRecords(Mem
       auto& part = NewMessage<ContentManifestPayload>(arena);
       if (!part.ParseFromArray(payload_body + starts[record], static_cast<int>(record_end - starts[record])) ||
           part.mappings_size() != 1) {
-        decoded[group] = false;
+        group_decoded[group] = false;
         return;
       }
-      entries[record] = part.mutable_mappings()->UnsafeArenaReleaseLast();
+      decoded.entries[record] = part.mutable_mappings()->UnsafeArenaReleaseLast();
     }
   });
   for (size_t group = 0; group < groups; ++group)
-    if (!decoded[group]) RaiseUndecodable();
-  uint32_t payload_crc32 = PayloadLengthCrc32(stream);
+    if (!group_decoded[group]) RaiseUndecodable();
+  decoded.payload_crc32 = PayloadLengthCrc32(stream);
   for (size_t group = 0; group < groups; ++group)
-    payload_crc32 = Crc32Combine(payload_crc32, crcs[group], group_begin(group + 1) - group_begin(group));
+    decoded.payload_crc32 =
+        Crc32Combine(decoded.payload_crc32, crcs[group], group_begin(group + 1) - group_begin(group));
+  return decoded;
+}
+
+void DepotManifest::FinishRecords(MemoryStream& stream, uint32_t payload_crc32, SignedBytesHash& signed_bytes) {
   ParseAfterPayload(stream, payload_crc32, signed_bytes, metadata, signature);
-  return entries;
+}
+
+void HashSignedBytes(const uint8_t* file, size_t size, SignedBytesHash& signed_bytes) {
+  // Where Parse finds the signed bytes' end: after a payload section that the file holds.
+  if (size < PayloadBodyOffset) return;
+  const size_t payload_size = DecodeUInt32(file + PayloadLengthOffset);
+  if (payload_size > size - PayloadBodyOffset) return;
+  MemoryStream stream(file, size);
+  stream.cursor = file + PayloadBodyOffset + payload_size;
+  const uint8_t* const signed_end = SignedBytesEnd(stream);
+  if (signed_end != nullptr) HashInSteps(file, signed_end, signed_bytes, [](const uint8_t*) {});
 }
