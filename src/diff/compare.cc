@@ -15,7 +15,8 @@ constexpr size_t MinChunksPerThread = 65536;
 
 }  // namespace
 
-ManifestDiff CompareManifests(const DepotManifest& old_manifest, const DepotManifest& new_manifest) {
+ManifestDiff CompareManifests(const DepotManifest& old_manifest, const DepotManifest& new_manifest,
+                              const std::vector<uint32_t>& shared) {
   const ContentManifestPayload& old_payload = old_manifest.payload;
   const ContentManifestPayload& new_payload = new_manifest.payload;
   ManifestDiff diff;
@@ -28,7 +29,7 @@ ManifestDiff CompareManifests(const DepotManifest& old_manifest, const DepotMani
   // Three passes over the entries in blocks, each task one block of one payload, each pass
   // needing all of the one before. The passes share out the steps of the name match and of
   // the chunk count, so that each pass reads an entry once for as much as it can do then.
-  NameMatcher names(old_payload, new_payload);
+  NameMatcher names(old_payload, new_payload, shared);
   ChunkCounter chunks(old_payload, new_payload);
   // No serial chain limits the passes: they take every CPU.
   const unsigned entry_threads = ThreadsFor(diff.old_entries + diff.new_entries, MinEntriesPerThread, UINT_MAX);

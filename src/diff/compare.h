@@ -29,4 +29,7 @@ struct ManifestDiff {
 // Matches the entries (MatchEntries), compares each matched pair (ChangeOf) and counts the
 // update's chunks (UpdateCost). Large payloads are compared in blocks on several threads; the
 // outcome is the same on any number.
-ManifestDiff CompareManifests(const DepotManifest& old_manifest, const DepotManifest& new_manifest);
+// `shared`, when not empty, gives per NEW entry the OLD entry whose message it is (LoadedPair's),
+// or UINT32_MAX: such an entry's name is known to be that entry's, without a look.
+ManifestDiff CompareManifests(const DepotManifest& old_manifest, const DepotManifest& new_manifest,
+                              const std::vector<uint32_t>& shared = {});

@@ -19,9 +19,11 @@ std::string_view NameOf(const ContentManifestPayload& payload, size_t entry) {
 
 }  // namespace
 
-NameMatcher::NameMatcher(const ContentManifestPayload& old_payload, const ContentManifestPayload& new_payload)
+NameMatcher::NameMatcher(const ContentManifestPayload& old_payload, const ContentManifestPayload& new_payload,
+                         const std::vector<uint32_t>& shared)
     : old_payload_(old_payload),
       new_payload_(new_payload),
+      shared_(shared),
       names_(Entries(old_payload)),
       old_slot_(Entries(old_payload)),
       new_hash_(Entries(new_payload)),
@@ -42,6 +44,7 @@ void NameMatcher::AddOld(size_t block) {
 void NameMatcher::HashNew(size_t block) {
   const EntryRange range = BlockRange(block, Entries(new_payload_));
   for (size_t entry = range.begin; entry < range.end; ++entry) {
+    if (IsShared(entry)) continue;  // FindNew takes its OLD twin's slot
     PrefetchEntries(new_payload_, entry, range.end);
     new_hash_[entry] = HashBytes(NameOf(new_payload_, entry));
   }
@@ -54,6 +57,11 @@ void NameMatcher::FindNew(size_t block) {
   for (size_t entry = range.begin; entry < range.end && entry < range.begin + Ahead; ++entry)
     names_.Prefetch(new_hash_[entry]);
   for (size_t entry = range.begin; entry < range.end; ++entry) {
+    if (IsShared(entry)) {
+      // The same message as an OLD entry: the same name, so that entry's slot.
+      new_slot_[entry] = old_slot_[shared_[entry]];
+      continue;
+    }
     PrefetchEntries(new_payload_, entry, range.end);
     if (entry + Ahead < range.end) names_.Prefetch(new_hash_[entry + Ahead]);
     const std::string_view name = NameOf(new_payload_, entry);

@@ -23,7 +23,9 @@ struct EntryMatch {
 //   3. Match.
 class NameMatcher {
  public:
-  NameMatcher(const ContentManifestPayload& old_payload, const ContentManifestPayload& new_payload);
+  // `shared`: as CompareManifests takes it.
+  NameMatcher(const ContentManifestPayload& old_payload, const ContentManifestPayload& new_payload,
+              const std::vector<uint32_t>& shared);
   NameMatcher(const NameMatcher&) = delete;
   NameMatcher& operator=(const NameMatcher&) = delete;
 
@@ -33,8 +35,11 @@ class NameMatcher {
   EntryMatch Match() const;
 
  private:
+  bool IsShared(size_t entry) const { return !shared_.empty() && shared_[entry] != UINT32_MAX; }
+
   const ContentManifestPayload& old_payload_;
   const ContentManifestPayload& new_payload_;
+  const std::vector<uint32_t>& shared_;
   // Each distinct name of OLD has a slot, whose caller's bits give an OLD entry with it.
   KeyTable names_;
   std::vector<uint32_t> old_slot_;  // per OLD entry: its name's slot

@@ -126,9 +126,14 @@ LoadedPair LoadManifestPair(const NativePathChar* first, const NativePathChar* s
   auto& mappings = *pair.manifests[1]->payload.mutable_mappings();
   const std::vector<FileMapping*>& new_entries = new_decoded.entries;
   mappings.Reserve(static_cast<int>(new_entries.size()));
-  for (size_t record = 0; record < new_entries.size(); ++record)
-    mappings.UnsafeArenaAddAllocated(new_entries[record] != nullptr
-                                         ? new_entries[record]
-                                         : old_payload.mutable_mappings(static_cast<int>(old_record[record])));
+  pair.shared.assign(new_entries.size(), LoadedPair::NotShared);
+  for (size_t record = 0; record < new_entries.size(); ++record) {
+    if (new_entries[record] != nullptr) {
+      mappings.UnsafeArenaAddAllocated(new_entries[record]);
+      continue;
+    }
+    mappings.UnsafeArenaAddAllocated(old_payload.mutable_mappings(static_cast<int>(old_record[record])));
+    pair.shared[record] = old_record[record];
+  }
   return pair;
 }

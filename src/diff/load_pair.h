@@ -1,7 +1,9 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <exception>
+#include <vector>
 
 #include "load/load_manifest.h"
 #include "platform/native_path.h"
@@ -19,6 +21,10 @@
 struct LoadedPair {
   std::array<LoadedManifest, 2> manifests;
   std::array<std::exception_ptr, 2> errors;
+  // Per entry of the second manifest, the first manifest's entry that it shares (the same
+  // message), or NotShared; empty when no entry is shared.
+  std::vector<uint32_t> shared;
+  static constexpr uint32_t NotShared = UINT32_MAX;
 };
 
 LoadedPair LoadManifestPair(const NativePathChar* first, const NativePathChar* second);

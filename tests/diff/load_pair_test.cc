@@ -3,6 +3,8 @@
 // the same errors, whatever the two files hold.
 #include "diff/load_pair.h"
 
+#include "diff/compare.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -65,6 +67,14 @@ TEST(LoadPairTest, SecondManifestLoadsAsItWouldAlone) {
       {"records repeated", old_file, edited([](ContentManifestPayload& p) {
          for (int i = 0; i < 5; ++i) *p.add_mappings() = p.mappings(3);
        })},
+      {"names repeated in both, with other contents",
+       edited([](ContentManifestPayload& p) {
+         for (int i = 0; i < 3; ++i) AddEntry(p, "dir_1/file_1", static_cast<uint64_t>(i), 0);
+       }),
+       edited([](ContentManifestPayload& p) {
+         for (int i = 0; i < 4; ++i) AddEntry(p, "dir_1/file_1", static_cast<uint64_t>(3 - i), 0);
+         p.mutable_mappings()->SwapElements(1, 300);
+       })},
       {"NEW undecodable in a new record", old_file,
        [&] { return BuildManifest({OldPayload().SerializeAsString() + Undecodable(), {}}); }},
       {"OLD and NEW undecodable in the same record",
@@ -85,19 +95,34 @@ TEST(LoadPairTest, SecondManifestLoadsAsItWouldAlone) {
     WriteFileBytes(old_path, c.old_file());
     WriteFileBytes(new_path, c.new_file());
     const LoadedPair pair = LoadManifestPair(Native(old_path).c_str(), Native(new_path).c_str());
+    LoadedManifest alone[2];
     for (size_t side = 0; side < 2; ++side) {
       const std::string& path = side == 0 ? old_path : new_path;
-      LoadedManifest expected;
       std::exception_ptr expected_error;
       try {
-        expected = LoadManifest(Native(path).c_str());
+        alone[side] = LoadManifest(Native(path).c_str());
       } catch (...) {
         expected_error = std::current_exception();
       }
-      const Outcome want = Of(expected, expected_error), got = Of(pair.manifests[side], pair.errors[side]);
+      const Outcome want = Of(alone[side], expected_error), got = Of(pair.manifests[side], pair.errors[side]);
       EXPECT_EQ(got.error, want.error) << "side " << side;
       EXPECT_TRUE(got.payload == want.payload) << "side " << side;
     }
+    if (!alone[0] || !alone[1] || !pair.manifests[0] || !pair.manifests[1]) continue;
+    // And the comparison, which takes the shared entries' names without a look, finds what it
+    // finds between the two manifests loaded alone.
+    const ManifestDiff want = CompareManifests(*alone[0], *alone[1]);
+    const ManifestDiff got = CompareManifests(*pair.manifests[0], *pair.manifests[1], pair.shared);
+    EXPECT_EQ(got.added, want.added);
+    EXPECT_EQ(got.removed, want.removed);
+    ASSERT_EQ(got.changed.size(), want.changed.size());
+    for (size_t i = 0; i < got.changed.size(); ++i) {
+      EXPECT_EQ(got.changed[i].index, want.changed[i].index);
+      EXPECT_EQ(got.changed[i].old_index, want.changed[i].old_index);
+      EXPECT_EQ(got.changed[i].what, want.changed[i].what);
+    }
+    EXPECT_EQ(got.unchanged, want.unchanged);
+    EXPECT_EQ(got.chunks, want.chunks);
   }
 }
 

@@ -49,7 +49,7 @@ int ProgramMain(int argc, NativePathChar** argv) {
     }
     const DepotManifest& old_manifest = *pair.manifests[0];
     const DepotManifest& new_manifest = *pair.manifests[1];
-    const ManifestDiff diff = CompareManifests(old_manifest, new_manifest);
+    const ManifestDiff diff = CompareManifests(old_manifest, new_manifest, pair.shared);
     Print(json ? DiffJson(diff, old_manifest, new_manifest) : DiffText(diff, old_manifest, new_manifest), stdout);
     return diff.differs() ? ExitFound : ExitSuccess;
   } catch (const std::exception& error) {
