@@ -58,12 +58,14 @@ LoadedPair LoadManifestPair(const NativePathChar* first, const NativePathChar* s
   const std::vector<std::exception_ptr> read_errors =
       ParallelForEach(2, 2, [&](size_t side) { files[side] = ReadWholeFile(paths[side]); });
   pair.errors = {read_errors[0], read_errors[1]};
-  std::optional<PayloadRecords> old_records, new_records;
-  if (!pair.errors[0] && !pair.errors[1]) {
-    old_records = RecordsOf(files[0]);
-    if (old_records) new_records = RecordsOf(files[1]);
-  }
-  if (!new_records) {
+  // Both bodies scanned at once; a side whose scan fails (out of memory) has no records, and
+  // the pair loads as two manifests, each parse meeting what it meets.
+  std::optional<PayloadRecords> records[2];
+  if (!pair.errors[0] && !pair.errors[1])
+    ParallelForEach(2, 2, [&](size_t side) { records[side] = RecordsOf(files[side]); });
+  std::optional<PayloadRecords>& old_records = records[0];
+  std::optional<PayloadRecords>& new_records = records[1];
+  if (!old_records || !new_records) {
     ParseEach(files, {!pair.errors[0], !pair.errors[1]}, pair);
     return pair;
   }
