@@ -1,17 +1,14 @@
 #include "diff/record_match.h"
 
-#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <string_view>
 
+#include "diff/entry_blocks.h"
 #include "diff/key_table.h"
 #include "pipeline/parallel.h"
 
 namespace {
-
-// Records per task: a thread pays for itself from a few blocks on.
-constexpr size_t RecordsPerBlock = 4096;
 
 std::string_view Bytes(const PayloadRecords& records, size_t record) {
   return {reinterpret_cast<const char*>(records.body + records.starts[record]),
@@ -21,22 +18,21 @@ std::string_view Bytes(const PayloadRecords& records, size_t record) {
 }  // namespace
 
 std::vector<uint32_t> MatchRecords(const PayloadRecords& old_records, const PayloadRecords& new_records) {
-  const size_t old_blocks = (old_records.count() + RecordsPerBlock - 1) / RecordsPerBlock;
-  const size_t new_blocks = (new_records.count() + RecordsPerBlock - 1) / RecordsPerBlock;
-  const unsigned threads = ThreadsFor(old_records.count() + new_records.count(), 4 * RecordsPerBlock, UINT_MAX);
+  // Records go in blocks as the comparison's entries do: a record is an entry.
+  const size_t old_blocks = BlockCount(old_records.count()), new_blocks = BlockCount(new_records.count());
+  const unsigned threads = ThreadsFor(old_records.count() + new_records.count(), MinEntriesPerThread, UINT_MAX);
   KeyTable table(old_records.count());
   std::vector<uint64_t> new_hashes(new_records.count());
   // OLD's records into the table, one word for each distinct content; NEW's hashed meanwhile.
   ParallelFor(threads, old_blocks + new_blocks, [&](size_t task) {
     if (task >= old_blocks) {
-      const size_t block = task - old_blocks;
-      const size_t end = std::min(new_records.count(), (block + 1) * RecordsPerBlock);
-      for (size_t record = block * RecordsPerBlock; record < end; ++record)
+      const EntryRange range = BlockRange(task - old_blocks, new_records.count());
+      for (size_t record = range.begin; record < range.end; ++record)
         new_hashes[record] = HashLongBytes(Bytes(new_records, record));
       return;
     }
-    const size_t end = std::min(old_records.count(), (task + 1) * RecordsPerBlock);
-    for (size_t record = task * RecordsPerBlock; record < end; ++record) {
+    const EntryRange range = BlockRange(task, old_records.count());
+    for (size_t record = range.begin; record < range.end; ++record) {
       const std::string_view bytes = Bytes(old_records, record);
       table.FindOrAdd(HashLongBytes(bytes), record, [&](uint64_t word) {
         return Bytes(old_records, word & KeyTable::CallerBits) == bytes;
@@ -45,8 +41,8 @@ std::vector<uint32_t> MatchRecords(const PayloadRecords& old_records, const Payl
   });
   std::vector<uint32_t> old_of_new(new_records.count(), NoRecord);
   ParallelFor(threads, new_blocks, [&](size_t block) {
-    const size_t end = std::min(new_records.count(), (block + 1) * RecordsPerBlock);
-    for (size_t record = block * RecordsPerBlock; record < end; ++record) {
+    const EntryRange range = BlockRange(block, new_records.count());
+    for (size_t record = range.begin; record < range.end; ++record) {
       const std::string_view bytes = Bytes(new_records, record);
       const size_t slot = table.Find(new_hashes[record], [&](uint64_t word) {
         return Bytes(old_records, word & KeyTable::CallerBits) == bytes;
