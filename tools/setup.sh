@@ -6,7 +6,7 @@
 set -euo pipefail
 
 packages=(cmake g++ make pkg-config libprotobuf-dev protobuf-compiler libcrypto++-dev zlib1g-dev libgtest-dev
-          libcli11-dev nlohmann-json3-dev)
+          libcli11-dev nlohmann-json3-dev libzstd-dev)
 if [[ "${1:-}" == "--test" ]]; then
   packages+=(clang-14 libclang-rt-14-dev dpkg-dev unzip lintian)
 fi

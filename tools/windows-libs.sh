@@ -18,8 +18,8 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 
 # The upstream versions of the Linux build (Debian 12's libprotobuf-dev, libcrypto++-dev and
-# zlib1g-dev). A source package of another upstream version is an error, not a fallback.
-declare -A PINNED=([protobuf]=3.21.12 [libcrypto++]=8.7.0 [zlib]=1.2.13)
+# zlib1g-dev, and libzstd-dev for manifest-build's chunk frames). A source package of another upstream version is an error, not a fallback.
+declare -A PINNED=([protobuf]=3.21.12 [libcrypto++]=8.7.0 [zlib]=1.2.13 [libzstd]=1.5.4)
 
 # The Crypto++ objects that the tool, its tests and the benchmark link: the libcrypto++.a(...)
 # members in the linker map (-Wl,--print-map) of a Linux build against Debian's libcrypto++.a.
@@ -97,7 +97,8 @@ upstream_of() {
 }
 
 # The Linux build's package of each source package.
-declare -A LINUX_PACKAGE=([protobuf]=libprotobuf-dev [libcrypto++]=libcrypto++-dev [zlib]=zlib1g-dev)
+declare -A LINUX_PACKAGE=([protobuf]=libprotobuf-dev [libcrypto++]=libcrypto++-dev [zlib]=zlib1g-dev
+                          [libzstd]=libzstd-dev)
 
 # Versions of source package $1 whose upstream version is the pinned one: the Linux build's
 # own first when it is installed, then the others newest first.
@@ -176,7 +177,7 @@ declare -A SOURCES VERSIONS
 {
   flock 9
   make_apt_config
-  for package in protobuf libcrypto++ zlib; do
+  for package in protobuf libcrypto++ zlib libzstd; do
     fetch_source "$package"
     SOURCES[$package]=$SOURCE_DIR
     VERSIONS[$package]=$SOURCE_VERSION
@@ -206,7 +207,7 @@ recipe=$( {
   dpkg-query -W -f='${Version}' "$compiler_package" 2>/dev/null || true
 } | sha256sum | cut -c 1-10)
 versions="protobuf${VERSIONS[protobuf]#*:}-cryptopp${VERSIONS[libcrypto++]#*:}"
-versions+="-zlib${VERSIONS[zlib]#*:}-gtest${VERSIONS[googletest]#*:}"
+versions+="-zlib${VERSIONS[zlib]#*:}-zstd${VERSIONS[libzstd]#*:}-gtest${VERSIONS[googletest]#*:}"
 versions+="-cli11${VERSIONS[libcli11-dev]#*:}-json${VERSIONS[nlohmann-json3-dev]#*:}"
 prefix=$cache/$arch-$versions-$recipe
 
@@ -247,6 +248,28 @@ build_zlib() {
   cmake --build "$build/zlib" -j "$jobs" --target zlibstatic
   install -m 644 "$build/zlib-src/zlib.h" "$build/zlib/zconf.h" "$prefix/include/"
   install -m 644 "$build/zlib/libzlibstatic.a" "$prefix/lib/libz.a"
+}
+
+# zstd: the static library only, from its CMake build (no programs, no tests), with a pkg-config
+# file as Debian's libzstd-dev has one.
+build_zstd() {
+  cmake -S "${SOURCES[libzstd]}/build/cmake" -B "$build/zstd" "${cmake_cross[@]}" \
+    -DZSTD_BUILD_STATIC=ON -DZSTD_BUILD_SHARED=OFF -DZSTD_BUILD_PROGRAMS=OFF -DZSTD_BUILD_TESTS=OFF \
+    -DZSTD_MULTITHREAD_SUPPORT=OFF -DZSTD_LEGACY_SUPPORT=OFF
+  cmake --build "$build/zstd" -j "$jobs" --target libzstd_static
+  install -m 644 "${SOURCES[libzstd]}/lib/zstd.h" "${SOURCES[libzstd]}/lib/zstd_errors.h" "$prefix/include/"
+  install -m 644 "$build/zstd/lib/libzstd.a" "$prefix/lib/libzstd.a"
+  cat > "$prefix/lib/pkgconfig/libzstd.pc" <<EOF
+prefix=$prefix
+libdir=\${prefix}/lib
+includedir=\${prefix}/include
+
+Name: zstd
+Description: fast lossless compression algorithm library (static, $triplet)
+Version: ${PINNED[libzstd]}
+Cflags: -I\${includedir}
+Libs: -L\${libdir} -lzstd
+EOF
 }
 
 # protobuf: the static libprotobuf and its headers; no protoc (the build machine's generates
@@ -297,10 +320,10 @@ build_googletest() {
   cmake --install "$build/googletest"
 }
 
-# The four builds run side by side: each has a long serial part (protobuf's descriptor.cc,
+# The five builds run side by side: each has a long serial part (protobuf's descriptor.cc,
 # Crypto++'s dll.cpp) that the others fill.
 declare -A PIDS
-for library in zlib protobuf cryptopp googletest; do
+for library in zlib zstd protobuf cryptopp googletest; do
   (
     set -e
     library_started=$SECONDS
@@ -310,7 +333,7 @@ for library in zlib protobuf cryptopp googletest; do
   PIDS[$library]=$!
 done
 failed=()
-for library in zlib protobuf cryptopp googletest; do
+for library in zlib zstd protobuf cryptopp googletest; do
   if wait "${PIDS[$library]}"; then
     say "$(tail -n 1 "$build/$library.log")"
   else
@@ -330,7 +353,7 @@ done
 {
   echo "arch $arch ($triplet)"
   echo "compiler $("$triplet-g++-posix" --version | head -n 1)"
-  for package in protobuf libcrypto++ zlib googletest libcli11-dev nlohmann-json3-dev; do
+  for package in protobuf libcrypto++ zlib libzstd googletest libcli11-dev nlohmann-json3-dev; do
     echo "$package ${VERSIONS[$package]}"
   done
 } > "$prefix/versions.txt"
