@@ -112,7 +112,7 @@ void SampleManifestMessages(ContentManifestPayload& payload, ContentManifestMeta
   AddEntry(payload, "data/levels", 0, 0x50);
   AddEntry(payload, "data/levels/intro.pak", 12884901888, 0, sha(3), 6);
   AddEntry(payload, "data/README.txt", 0, 0x08);
-  AddEntry(payload, "install/setup.vdf", 2048, 0x100, sha(4), 1);
+  AddEntry(payload, "install/setup.cfg", 2048, 0x100, sha(4), 1);
   AddEntry(payload, "settings/defaults.ini", 733, 0x0A, sha(5), 1);
   AddEntry(payload, "tools/legacy.bin", 65536, 0x820, sha(6), 1);
   metadata.Clear();
