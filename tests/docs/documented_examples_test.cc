@@ -7,14 +7,15 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
-#include <cstdlib>
 #include <cctype>
-#include <iostream>
+#include <cstdlib>
 #include <filesystem>
+#include <iostream>
 #include <string>
 #include <vector>
 
 #include "support/build_locations.h"
+#include "support/expect_error.h"
 #include "support/files.h"
 #include "support/manifest_builder.h"
 #include "support/platform_expectations.h"
@@ -136,8 +137,6 @@ TEST_P(DocumentedExamples, PrintWhatThePageShows) {
   std::string text = ReadFileBytes(page);
   const std::vector<Example> examples = ExtractExamples(GetParam(), text);
   ASSERT_FALSE(examples.empty()) << GetParam() << " marks no example";
-  TempDir dir;
-  MakeExampleFolder(dir.path);
   const char* update = std::getenv("MANIFEST_DUMP_UPDATE_EXAMPLES");
   size_t run = 0;
   bool rewritten = false;
@@ -149,6 +148,8 @@ TEST_P(DocumentedExamples, PrintWhatThePageShows) {
       continue;
     }
     ++run;
+    TempDir dir;  // a fresh one for each, so that none sees what another wrote
+    MakeExampleFolder(dir.path);
     const Outcome outcome = RunExample(*example, dir.path);
     if (outcome.same) continue;
     const std::string block = FormatExample(example->document, outcome.printed);
@@ -223,12 +224,7 @@ TEST(ExtractExamples, RefusesWhatItCannotRunAsShown) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
-    try {
-      ExtractExamples(c.document, c.text);
-      ADD_FAILURE() << "no error";
-    } catch (const std::runtime_error& e) {
-      EXPECT_EQ(std::string(e.what()), c.error);
-    }
+    ExpectError([&] { ExtractExamples(c.document, c.text); }, typeid(std::runtime_error), c.error);
   }
 }
 
