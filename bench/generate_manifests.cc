@@ -4,7 +4,9 @@
 //   large.manifest    the same kind of entries, as many as fit a payload body under 64 MiB
 //   hostile.manifest  a payload body of exactly 64 MiB made of empty entries ("0A 00" pairs)
 //
-// With a second argument "small", only the first. With "pair", large.manifest and
+// With a second argument "small", only the first. With "hostile-8", hostile-8.manifest: the
+// hostile kind with a payload body of 8 MiB (4,194,304 entries), small enough to measure the
+// programs' worst memory on any machine. With "pair", large.manifest and
 //   large2.manifest   a later version of large.manifest, for manifest-diff: about 0.5% of
 //                     the entries removed, 0.5% added, 2% with a chunk of new content and
 //                     0.5% with other flags, the rest as they were
@@ -209,25 +211,30 @@ void WriteLaterManifest(const std::string& folder, const ContentManifestPayload&
         static_cast<uint64_t>(payload.mappings_size()), totals.chunks, body.size());
 }
 
-void WriteHostileManifest(const std::string& folder) {
+void WriteHostileManifest(const std::string& folder, const char* name = "hostile.manifest",
+                          size_t body_size = MaxSectionBodySize) {
   std::string body;
-  body.reserve(MaxSectionBodySize);
-  while (body.size() < MaxSectionBodySize) body.append("\x0A\x00", 2);
+  body.reserve(body_size);
+  while (body.size() < body_size) body.append("\x0A\x00", 2);
   const std::string bytes = BuildManifest({body, Metadata({}), true, Signing::SampleKey});
-  Write(folder, "hostile.manifest", bytes, body.size() / 2, 0, body.size());
+  Write(folder, name, bytes, body.size() / 2, 0, body.size());
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   const std::string which = argc == 3 ? argv[2] : "";
-  if (argc < 2 || argc > 3 || (argc == 3 && which != "small" && which != "pair")) {
-    std::fputs("usage: manifest_bench_generate FOLDER [small | pair]\n", stderr);
+  if (argc < 2 || argc > 3 || (argc == 3 && which != "small" && which != "pair" && which != "hostile-8")) {
+    std::fputs("usage: manifest_bench_generate FOLDER [small | pair | hostile-8]\n", stderr);
     return 1;
   }
   try {
     if (which == "pair") {
       WriteLaterManifest(argv[1], WriteDepotManifest(argv[1], "large.manifest", SIZE_MAX));
+      return 0;
+    }
+    if (which == "hostile-8") {
+      WriteHostileManifest(argv[1], "hostile-8.manifest", size_t{8} << 20);
       return 0;
     }
     WriteDepotManifest(argv[1], "small.manifest", 10000);

@@ -247,6 +247,25 @@ TEST_F(ManifestVerifyTest, LinksAreComparedAsStoredAndNotFollowed) {
                   {{"index", 8}, {"name", "bin/plain"}, {"kind", "link"}, {"expected", "tool"}, {"found", nullptr}}});
 }
 
+// Link targets in the text are shown as names are: as stored, or quoted with escapes.
+TEST_F(ManifestVerifyTest, LinkTargetsInTextAreShownLikeNames) {
+  if (!PosixSystem) GTEST_SKIP() << "needs POSIX symbolic links";
+  AddLink(payload_, "bin/wrong", "tool");
+  AddLink(payload_, "bin/tab", "a\tb");
+  AddLink(payload_, "bin/plain", "\"tool\"");
+  WriteDepot();
+  fs::create_symlink("\"x\\y\xff", depot() + "/bin/wrong");
+  fs::create_symlink("a b", depot() + "/bin/tab");
+  WriteFileBytes(depot() + "/bin/plain", "tool");
+  const RunResult run = Verify();
+  EXPECT_EQ(run.out, StandardOutputText("bin/wrong: should be a link to tool, is a link to \"\\\"x\\\\y\\xff\"\n"
+                                        "bin/tab: should be a link to \"a\\tb\", is a link to a b\n"
+                                        "bin/plain: should be a link to \"\\\"tool\\\"\", is no link\n"
+                                        "9 entries checked: 6 intact, 3 with problems; 8.9 KiB hashed\n"));
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.exit_status, 1);
+}
+
 TEST_F(ManifestVerifyTest, PathsThatLeadNowhereAreMissingAndOtherFailuresUnreadable) {
   if (!PosixSystem) GTEST_SKIP() << "needs POSIX symbolic links and file-name limits";
   AddFileOf(payload_, "readme.txt/inner", "x");     // a component that is a file
@@ -302,6 +321,8 @@ TEST_F(ManifestVerifyTest, ExtraItemsAreListedSortedAndDoNotChangeTheStatus) {
 TEST_F(ManifestVerifyTest, TextLinesNameEachProblemInStoredOrder) {
   AddFileOf(payload_, "../etc/passwd", "x");
   AddFileOf(payload_, "new\nline", "x");
+  AddFileOf(payload_, "bidi\xe2\x80\xaetxt.exe", "x");
+  AddFileOf(payload_, "plain \xc3\xa9\\x41", "x");
   WriteDepot();
   fs::remove(depot() + "/readme.txt");
   std::string tool = ReadFileBytes(depot() + "/bin/tool");
@@ -313,8 +334,10 @@ TEST_F(ManifestVerifyTest, TextLinesNameEachProblemInStoredOrder) {
                                         "data\\levels.pak: size 12 bytes, expected 4096\n"
                                         "readme.txt: missing\n"
                                         "../etc/passwd: unsafe name, not opened\n"
-                                        "new\\x0aline: missing\n"
-                                        "8 entries checked: 3 intact, 5 with problems; 4.9 KiB hashed\n"));
+                                        "\"new\\nline\": missing\n"
+                                        "\"bidi\\u{202e}txt.exe\": missing\n"
+                                        "plain \xc3\xa9\\x41: missing\n"
+                                        "10 entries checked: 3 intact, 7 with problems; 4.9 KiB hashed\n"));
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(run.exit_status, 1);
 }
