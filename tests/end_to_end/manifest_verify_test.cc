@@ -345,10 +345,13 @@ TEST_F(ManifestVerifyTest, TroubleEndsWithStatus2AndNothingOnStandardOutput) {
     std::string err;  // empty: any message
   };
   const Case cases[] = {
-      {{refused, depot()}, "[std::runtime_error]: " + std::string(TrailingBytesMessage) + "\n"},
-      {{missing_manifest, depot()},
-       "[std::system_error:system:" + std::to_string(Codes.missing_file) + "]: " + SystemText(Codes.missing_file) + "\n"},
-      {{encrypted, depot()}, "[std::runtime_error]: " + std::string(EncryptedNamesMessage) + "\n"},
+      // The manifest's error lines come after its path as given.
+      {{refused, depot()}, refused + ": [std::runtime_error]: " + std::string(TrailingBytesMessage) + "\n"},
+      {{missing_manifest, depot()}, missing_manifest + ": [std::system_error:system:" +
+                                        std::to_string(Codes.missing_file) + "]: " + SystemText(Codes.missing_file) + "\n"},
+      {{encrypted, depot()}, encrypted + ": [std::runtime_error]: " + std::string(EncryptedNamesMessage) + "\n"},
+      {{"--json", "--extra", refused, depot()},
+       refused + ": [std::runtime_error]: " + std::string(TrailingBytesMessage) + "\n"},
       {{good, dir_.File("no-depot")}, "[std::system_error:system:" + std::to_string(Codes.missing_folder) + "]: " +
                                           dir_.File("no-depot") + ": " + SystemText(Codes.missing_folder) + "\n"},
       {{good, good}, ""},  // a file, not a folder

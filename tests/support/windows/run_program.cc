@@ -100,3 +100,7 @@ RunResult RunProgram(const std::filesystem::path& program, const std::vector<Nat
   result.err = ReadFileBytes(err_path);
   return result;
 }
+
+RunResult RunOutputTo(OutputSink, const std::string& name, const std::vector<std::string>&) {
+  throw std::logic_error("no full device nor SIGPIPE on Windows: cannot run " + name + " so");
+}
