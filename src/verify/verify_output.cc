@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <string>
 
 #include "cli/json_name.h"
@@ -83,11 +84,16 @@ void PrintVerifyText(const VerifyResult& result, const ContentManifestPayload& p
     PrintLine(PrintableText(entry.filename()) + ": " + Describe(problem, entry), out);
   }
   if (result.extra)
-    for (const std::string& name : *result.extra) PrintLine(PrintableText(name) + ": extra", out);
+    for (const ExtraItem& item : *result.extra)
+      PrintLine(item.error.empty() ? PrintableText(item.name) + ": extra" : "? " + PrintableText(item.name) + ": " + item.error,
+                out);
   std::string summary = Plural(result.entries, "entry", "entries") + " checked: " + std::to_string(result.intact) + " intact, " +
                         std::to_string(result.problems.size()) + " with problems; " +
                         ReadableBytes(result.bytes_checked) + " hashed";
-  if (result.extra) summary += "; " + std::to_string(result.extra->size()) + " extra";
+  if (result.extra)
+    summary += "; " + std::to_string(std::count_if(result.extra->begin(), result.extra->end(),
+                                                   [](const ExtraItem& item) { return item.error.empty(); })) +
+               " extra";
   PrintLine(summary, out);
 }
 
@@ -133,9 +139,10 @@ void PrintVerifyJson(const VerifyResult& result, const ContentManifestPayload& p
   document["problems"] = std::move(problems);
   if (result.extra) {
     Json extra = Json::array();
-    for (const std::string& name : *result.extra) {
+    for (const ExtraItem& found : *result.extra) {
       Json item = Json::object();
-      SetJsonName(item, name);
+      SetJsonName(item, found.name);
+      if (!found.error.empty()) item["error"] = found.error;
       extra.push_back(std::move(item));
     }
     document["extra"] = std::move(extra);

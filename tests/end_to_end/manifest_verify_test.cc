@@ -299,6 +299,63 @@ TEST_F(ManifestVerifyTest, ExtraItemsAreListedSortedAndDoNotChangeTheStatus) {
   EXPECT_EQ(run.exit_status, 0);
 }
 
+// A folder that cannot be listed is one item of the extras, with the system's text, and the
+// check goes on. Here the folders of a named file lie so deep that their path is longer than
+// the system takes (PATH_MAX, 4096 bytes with its end): the search stops at the first one.
+TEST_F(ManifestVerifyTest, AFolderThatCannotBeListedIsAnExtraWithTheSystemsText) {
+  if (!PosixSystem) GTEST_SKIP() << "needs the POSIX limit on the length of a path";
+  const std::string component(250, 'd');
+  const int depth = 20;
+  std::string deep;
+  for (int i = 0; i < depth; ++i) deep += component + "/";
+  AddFileOf(payload_, deep + "f", "x");
+  WriteDepot();
+  WriteFileBytes(depot() + "/saves.dat", "s");
+  // Made, and removed again, one level at a time: each whole path is too long for the system.
+  struct DeepFolders {
+    DeepFolders(const std::string& top, const std::string& name, int levels) : top(top), name(name), levels(levels) {
+      const fs::path before = fs::current_path();
+      fs::current_path(top);
+      for (int i = 0; i < levels; ++i) {
+        fs::create_directory(name);
+        fs::current_path(name);
+      }
+      WriteFileBytes("f", "x");
+      fs::current_path(before);
+    }
+    ~DeepFolders() {
+      const fs::path before = fs::current_path();
+      fs::current_path(top);
+      for (int i = 0; i < levels; ++i) fs::current_path(name);
+      fs::remove("f");
+      for (int i = 0; i < levels; ++i) {
+        fs::current_path("..");
+        fs::remove(name);
+      }
+      fs::current_path(before);
+    }
+    std::string top, name;
+    int levels;
+  } folders(depot(), component, depth);
+  // The first folder whose whole path reaches the limit.
+  std::string unlisted;
+  while ((depot() + "/" + unlisted).size() < 4096) unlisted += (unlisted.empty() ? "" : "/") + component;
+
+  RunResult run = Verify({"--json", "--extra"});
+  const Json result = Json::parse(run.out);
+  EXPECT_EQ(result["extra"], Json::parse(R"([{"name": ")" + unlisted + R"(", "error": "File name too long"},)"
+                                         R"( {"name": "saves.dat"}])"));
+  EXPECT_EQ(result["entries"], payload_.mappings_size());
+  EXPECT_NE(run.exit_status, 2);
+  EXPECT_EQ(run.err, "");
+
+  run = Verify({"--extra"});
+  EXPECT_NE(run.out.find("\n? " + unlisted + ": File name too long\nsaves.dat: extra\n"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find(" hashed; 1 extra\n"), std::string::npos) << run.out;
+  EXPECT_NE(run.exit_status, 2);
+  EXPECT_EQ(run.err, "");
+}
+
 TEST_F(ManifestVerifyTest, TextLinesNameEachProblemInStoredOrder) {
   AddFileOf(payload_, "../etc/passwd", "x");
   AddFileOf(payload_, "new\nline", "x");
