@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <filesystem>
 #include <map>
 #include <functional>
@@ -386,6 +387,48 @@ TEST_F(ManifestVerifyTest, ALargeFileSpreadOverThreadsFindsEachDamagedChunk) {
   Json chunks = Json::array();
   for (const uint64_t chunk : {0, 17, 47}) chunks.push_back({{"offset", chunk << 20}, {"size", 1 << 20}});
   ExpectProblems({{{"index", 6}, {"name", "big.pak"}, {"kind", "damaged"}, {"chunks", chunks}}});
+}
+
+// On a terminal of 30 columns each drawing of the progress line takes 29 at most, and
+// Ctrl-C blanks the line before the program ends by the signal.
+TEST_F(ManifestVerifyTest, ProgressFitsTheTerminalAndIsBlankedOnInterrupt) {
+  if (!PosixSystem) GTEST_SKIP() << "needs a POSIX pseudo-terminal";
+  // A sparse file of 64 GiB in chunks of 1 GiB: seconds of hashing, time enough to interrupt.
+  constexpr uint64_t GiB = uint64_t{1} << 30;
+  ContentManifestPayload_FileMapping* huge = AddEntry(payload_, "huge.bin", 64 * GiB, 0, std::string(20, 'h'));
+  for (uint64_t i = 0; i < 64; ++i) {
+    auto* chunk = huge->add_chunks();
+    chunk->set_sha(std::string(20, 'c'));
+    chunk->set_offset(i * GiB);
+    chunk->set_cb_original(static_cast<uint32_t>(GiB));
+    chunk->set_cb_compressed(1);
+  }
+  WriteDepot();
+  WriteFileBytes(depot() + "/huge.bin", "");
+  fs::resize_file(depot() + "/huge.bin", 64 * GiB);
+  WriteFileBytes(dir_.File("m"), UnsignedManifestOf(payload_));
+
+  const RunResult run = RunOnTerminal("manifest-verify", {dir_.File("m"), depot()}, 30, 4);
+  EXPECT_EQ(run.signal, SIGINT);
+  EXPECT_EQ(run.out, "");
+  // "\rLINE\rLINE...\rBLANK\r": every drawing fits, and the last one blanks the line drawn
+  // before it.
+  ASSERT_GE(run.err.size(), 2u);
+  EXPECT_EQ(run.err.front(), '\r');
+  EXPECT_EQ(run.err.back(), '\r') << run.err;
+  std::vector<std::string> drawings;
+  for (size_t at = 1, next; at < run.err.size(); at = next + 1) {
+    next = run.err.find('\r', at);
+    if (next == std::string::npos) next = run.err.size();
+    drawings.push_back(run.err.substr(at, next - at));
+  }
+  ASSERT_GE(drawings.size(), 3u) << run.err;
+  for (const std::string& drawing : drawings) EXPECT_LE(drawing.size(), 29u) << drawing;
+  const std::string& blank = drawings.back();
+  std::string last_line = drawings[drawings.size() - 2];
+  EXPECT_NE(last_line.find(" of 64.0 GiB"), std::string::npos) << last_line;
+  last_line.erase(last_line.find_last_not_of(' ') + 1);
+  EXPECT_EQ(blank, std::string(last_line.size(), ' ')) << run.err;
 }
 
 TEST_F(ManifestVerifyTest, TroubleEndsWithStatus2AndNothingOnStandardOutput) {

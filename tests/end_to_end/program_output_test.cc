@@ -71,17 +71,24 @@ TEST_F(ProgramOutputTest, AClosedPipeEndsTheRunQuietly) {
 }
 
 // "/games/old.manifest" is a path from the root of the current drive on Windows, and "/json"
-// a file there, never an option. The runs start in the test's folder, so that its drive is
-// the current one.
+// a file there, never an option. The files are copied to a folder in the working folder, so
+// that they are on the current drive. Wine takes such a path as one of the Unix file system,
+// where its drive Z: shows the same files under the same names.
 TEST_F(ProgramOutputTest, ArgumentsFromTheRootAreAlwaysPaths) {
-  struct InFolder {
-    explicit InFolder(const fs::path& folder) : before(fs::current_path()) { fs::current_path(folder); }
-    ~InFolder() { fs::current_path(before); }
-    fs::path before;
-  } in_folder(dir_.path);
+  struct HereFolder {
+    explicit HereFolder(const fs::path& like) : path(fs::current_path() / like.filename()) {
+      fs::create_directory(path);
+    }
+    ~HereFolder() {
+      std::error_code ignored;
+      fs::remove_all(path, ignored);
+    }
+    fs::path path;
+  } here(dir_.path);
+  fs::copy(dir_.path, here.path, fs::copy_options::recursive);
   const auto rooted = [&](const std::string& name) {
     std::string path = "/";
-    path += fs::path(dir_.File(name)).relative_path().generic_string();
+    path += (here.path / name).relative_path().generic_string();
     return path;
   };
   const std::string old_path = rooted("old"), new_path = rooted("new"), depot = rooted("depot");
@@ -104,7 +111,7 @@ TEST_F(ProgramOutputTest, ArgumentsFromTheRootAreAlwaysPaths) {
   EXPECT_EQ(run.exit_status, 0);
   EXPECT_EQ(run.out, "");
   EXPECT_EQ(run.err, "");
-  EXPECT_TRUE(PathExists(dir_.File("old.log")));
+  EXPECT_TRUE(PathExists(here.path / "old.log"));
 
   // "/json" names a file that is not there, in the place of the first path.
   const std::string missing = ": [std::system_error:system:" + std::to_string(Codes.missing_file) + "]: " +

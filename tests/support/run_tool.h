@@ -43,6 +43,14 @@ enum class OutputSink {
 // Windows it raises std::logic_error).
 RunResult RunOutputTo(OutputSink sink, const std::string& name, const std::vector<std::string>& args);
 
+// RunBuiltProgram with standard error on a terminal of `columns` columns (a pseudo-terminal;
+// standard output to a file): `err` is what the terminal received. Once it has received
+// `interrupt_after` carriage returns (a progress line drawn that many times), the program
+// gets SIGINT, as from Ctrl-C; with 0, never. Gives up after two minutes. POSIX systems only
+// (on Windows it raises std::logic_error).
+RunResult RunOnTerminal(const std::string& name, const std::vector<std::string>& args, unsigned short columns,
+                        size_t interrupt_after);
+
 // RunBuiltProgram on manifest-dump.
 RunResult RunManifestDumpTool(const std::vector<std::string>& args);
 
