@@ -344,14 +344,15 @@ TEST_F(ManifestVerifyTest, AFolderThatCannotBeListedIsAnExtraWithTheSystemsText)
 
   RunResult run = Verify({"--json", "--extra"});
   const Json result = Json::parse(run.out);
-  EXPECT_EQ(result["extra"], Json::parse(R"([{"name": ")" + unlisted + R"(", "error": "File name too long"},)"
-                                         R"( {"name": "saves.dat"}])"));
+  const Json expected_extra = {{{"name", unlisted}, {"error", SystemText(ENAMETOOLONG)}}, {{"name", "saves.dat"}}};
+  EXPECT_EQ(result["extra"], expected_extra);
   EXPECT_EQ(result["entries"], payload_.mappings_size());
   EXPECT_NE(run.exit_status, 2);
   EXPECT_EQ(run.err, "");
 
   run = Verify({"--extra"});
-  EXPECT_NE(run.out.find("\n? " + unlisted + ": File name too long\nsaves.dat: extra\n"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("\n? " + unlisted + ": " + SystemText(ENAMETOOLONG) + "\nsaves.dat: extra\n"), std::string::npos)
+      << run.out;
   EXPECT_NE(run.out.find(" hashed; 1 extra\n"), std::string::npos) << run.out;
   EXPECT_NE(run.exit_status, 2);
   EXPECT_EQ(run.err, "");
