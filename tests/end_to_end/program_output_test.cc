@@ -58,13 +58,16 @@ TEST_F(ProgramOutputTest, AResultThatCannotBeWrittenIsTrouble) {
   }
 }
 
+// By SIGPIPE where there is one, even when it was ignored; on Windows with status 2.
 TEST_F(ProgramOutputTest, AClosedPipeEndsTheRunQuietly) {
-  if (!PosixSystem) GTEST_SKIP() << "needs SIGPIPE, which Windows lacks";
   for (const OutputSink sink : {OutputSink::ClosedPipe, OutputSink::ClosedPipeSignalIgnored}) {
     for (const auto& [program, args] : Runs()) {
       SCOPED_TRACE(program + " " + args.front() + (sink == OutputSink::ClosedPipe ? "" : ", SIGPIPE ignored"));
       const RunResult run = RunOutputTo(sink, program, args);
-      EXPECT_EQ(run.signal, PipeSignal);
+      if (PipeSignal != 0)
+        EXPECT_EQ(run.signal, PipeSignal);
+      else
+        EXPECT_EQ(run.exit_status, 2);
       EXPECT_EQ(run.err, "");
     }
   }

@@ -39,8 +39,8 @@ enum class OutputSink {
   ClosedPipeSignalIgnored,   // the same, with SIGPIPE ignored from the start, as some shells leave it
 };
 
-// RunBuiltProgram with standard output to `sink`: `out` stays empty. POSIX systems only (on
-// Windows it raises std::logic_error).
+// RunBuiltProgram with standard output to `sink`: `out` stays empty. Windows has the closed
+// pipes alone (the two the same there); for FullDevice it raises std::logic_error.
 RunResult RunOutputTo(OutputSink sink, const std::string& name, const std::vector<std::string>& args);
 
 // RunBuiltProgram with standard error on a terminal of `columns` columns (a pseudo-terminal;
