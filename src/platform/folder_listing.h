@@ -1,6 +1,5 @@
 #pragma once
 
-#include <string>
 #include <vector>
 
 #include "platform/native_path.h"
@@ -12,7 +11,12 @@ struct FolderItem {
   PathKind kind = PathKind::Other;
 };
 
-// The items of the folder at `path`, without "." and "..", in no particular order. Raises
-// std::system_error, with `context` before the system's text, when the folder cannot be
-// listed.
-std::vector<FolderItem> ListFolder(const NativePathChar* path, const std::string& context);
+// What a listing of a folder found.
+struct FolderListing {
+  std::vector<FolderItem> items;
+  int error = 0;  // the system's code when the folder could not be listed, or not to its end
+};
+
+// The items of the folder at `path`, without "." and "..", in no particular order: all of
+// them, or those listed before the system refused to go on (permission, a path too long).
+FolderListing ListFolder(const NativePathChar* path);

@@ -6,9 +6,10 @@
 
 #include "platform/folder_listing.h"
 #include "platform/native_text.h"
+#include "platform/system_error.h"
 #include "verify/entry_name.h"
 
-std::vector<std::string> FindExtraItems(const ContentManifestPayload& payload, const NativePath& folder) {
+std::vector<ExtraItem> FindExtraItems(const ContentManifestPayload& payload, const NativePath& folder) {
   // Every safe name, and every folder on the way to one.
   std::unordered_set<std::string> named, holding;
   for (const auto& entry : payload.mappings()) {
@@ -24,13 +25,15 @@ std::vector<std::string> FindExtraItems(const ContentManifestPayload& payload, c
     }
     named.insert(std::move(path));
   }
-  std::vector<std::string> extra;
+  std::vector<ExtraItem> extra;
   // Folders still to search: their native path and their path relative to `folder`.
   std::vector<std::pair<NativePath, std::string>> pending{{folder, std::string()}};
   while (!pending.empty()) {
     auto [native, relative] = std::move(pending.back());
     pending.pop_back();
-    for (const FolderItem& item : ListFolder(native.c_str(), BytesFromNative(native))) {
+    const FolderListing listing = ListFolder(native.c_str());
+    if (listing.error != 0) extra.push_back({relative.empty() ? "." : relative, SystemErrorText(listing.error)});
+    for (const FolderItem& item : listing.items) {
       const std::string path = (relative.empty() ? std::string() : relative + "/") + BytesFromNative(item.name);
       const bool is_named = named.contains(path) || holding.contains(path);
       if (item.kind == PathKind::Folder && is_named) {
@@ -38,10 +41,10 @@ std::vector<std::string> FindExtraItems(const ContentManifestPayload& payload, c
         AppendPathComponent(inner, item.name);
         pending.emplace_back(std::move(inner), path);
       } else if (!is_named) {
-        extra.push_back(path);
+        extra.push_back({path, std::string()});
       }
     }
   }
-  std::sort(extra.begin(), extra.end());
+  std::sort(extra.begin(), extra.end(), [](const ExtraItem& a, const ExtraItem& b) { return a.name < b.name; });
   return extra;
 }

@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <string>
 
 #include "cli/json_name.h"
@@ -119,11 +120,15 @@ void PrintVerifyText(const VerifyResult& result, const ContentManifestPayload& p
     AddLine(out, ShownName(entry.filename()) + ": " + Describe(problem, entry));
   }
   if (result.extra)
-    for (const std::string& name : *result.extra) AddLine(out, ShownName(name) + ": extra");
+    for (const ExtraItem& item : *result.extra)
+      AddLine(out, item.error.empty() ? ShownName(item.name) + ": extra" : "? " + ShownName(item.name) + ": " + item.error);
   std::string summary = Plural(result.entries, "entry", "entries") + " checked: " + std::to_string(result.intact) + " intact, " +
                         std::to_string(result.problems.size()) + " with problems; " +
                         ReadableBytes(result.bytes_checked) + " hashed";
-  if (result.extra) summary += "; " + std::to_string(result.extra->size()) + " extra";
+  if (result.extra)
+    summary += "; " + std::to_string(std::count_if(result.extra->begin(), result.extra->end(),
+                                                   [](const ExtraItem& item) { return item.error.empty(); })) +
+               " extra";
   AddLine(out, summary);
   out.Flush();
 }
@@ -142,8 +147,10 @@ void PrintVerifyJson(const VerifyResult& result, const ContentManifestPayload& p
     out.text += ",\"extra\":[";
     for (size_t i = 0; i < result.extra->size(); ++i) {
       if (i > 0) out.text += ',';
+      const ExtraItem& found = (*result.extra)[i];
       Json item = Json::object();
-      SetJsonName(item, (*result.extra)[i]);
+      SetJsonName(item, found.name);
+      if (!found.error.empty()) item["error"] = found.error;
       out.text += JsonText(item);
       out.Pace();
     }

@@ -29,12 +29,19 @@ struct EntryProblem {
   std::string error;                           // Unreadable: the system's text
 };
 
+// What --extra found under the folder: an item that no mapping names, or a folder that
+// could not be listed (whose items, or the rest of them, are not known).
+struct ExtraItem {
+  std::string name;   // relative to the folder, with '/'; "." for the folder itself
+  std::string error;  // a folder not listed: the system's text; empty for an extra item
+};
+
 struct VerifyResult {
   size_t entries = 0;
   size_t intact = 0;
   uint64_t bytes_checked = 0;          // bytes hashed
   std::vector<EntryProblem> problems;  // in stored order
-  // Paths under the folder that no mapping names, relative with '/', sorted by bytes; only
-  // when asked for.
-  std::optional<std::vector<std::string>> extra;
+  // Paths under the folder that no mapping names, and folders that could not be listed,
+  // sorted by name's bytes; only when asked for.
+  std::optional<std::vector<ExtraItem>> extra;
 };

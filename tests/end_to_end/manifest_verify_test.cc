@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <filesystem>
 #include <map>
 #include <functional>
@@ -318,6 +319,64 @@ TEST_F(ManifestVerifyTest, ExtraItemsAreListedSortedAndDoNotChangeTheStatus) {
   EXPECT_EQ(run.exit_status, 0);
 }
 
+// A folder that cannot be listed is one item of the extras, with the system's text, and the
+// check goes on. Here the folders of a named file lie so deep that their path is longer than
+// the system takes (PATH_MAX, 4096 bytes with its end): the search stops at the first one.
+TEST_F(ManifestVerifyTest, AFolderThatCannotBeListedIsAnExtraWithTheSystemsText) {
+  if (!PosixSystem) GTEST_SKIP() << "needs the POSIX limit on the length of a path";
+  const std::string component(250, 'd');
+  const int depth = 20;
+  std::string deep;
+  for (int i = 0; i < depth; ++i) deep += component + "/";
+  AddFileOf(payload_, deep + "f", "x");
+  WriteDepot();
+  WriteFileBytes(depot() + "/saves.dat", "s");
+  // Made, and removed again, one level at a time: each whole path is too long for the system.
+  struct DeepFolders {
+    DeepFolders(const std::string& top, const std::string& name, int levels) : top(top), name(name), levels(levels) {
+      const fs::path before = fs::current_path();
+      fs::current_path(top);
+      for (int i = 0; i < levels; ++i) {
+        fs::create_directory(name);
+        fs::current_path(name);
+      }
+      WriteFileBytes("f", "x");
+      fs::current_path(before);
+    }
+    ~DeepFolders() {
+      const fs::path before = fs::current_path();
+      fs::current_path(top);
+      for (int i = 0; i < levels; ++i) fs::current_path(name);
+      fs::remove("f");
+      for (int i = 0; i < levels; ++i) {
+        fs::current_path("..");
+        fs::remove(name);
+      }
+      fs::current_path(before);
+    }
+    std::string top, name;
+    int levels;
+  } folders(depot(), component, depth);
+  // The first folder whose whole path reaches the limit.
+  std::string unlisted;
+  while ((depot() + "/" + unlisted).size() < 4096) unlisted += (unlisted.empty() ? "" : "/") + component;
+
+  RunResult run = Verify({"--json", "--extra"});
+  const Json result = Json::parse(run.out);
+  const Json expected_extra = {{{"name", unlisted}, {"error", SystemText(ENAMETOOLONG)}}, {{"name", "saves.dat"}}};
+  EXPECT_EQ(result["extra"], expected_extra);
+  EXPECT_EQ(result["entries"], payload_.mappings_size());
+  EXPECT_NE(run.exit_status, 2);
+  EXPECT_EQ(run.err, "");
+
+  run = Verify({"--extra"});
+  EXPECT_NE(run.out.find("\n? " + unlisted + ": " + SystemText(ENAMETOOLONG) + "\nsaves.dat: extra\n"), std::string::npos)
+      << run.out;
+  EXPECT_NE(run.out.find(" hashed; 1 extra\n"), std::string::npos) << run.out;
+  EXPECT_NE(run.exit_status, 2);
+  EXPECT_EQ(run.err, "");
+}
+
 TEST_F(ManifestVerifyTest, TextLinesNameEachProblemInStoredOrder) {
   AddFileOf(payload_, "../etc/passwd", "x");
   AddFileOf(payload_, "new\nline", "x");
@@ -354,6 +413,48 @@ TEST_F(ManifestVerifyTest, ALargeFileSpreadOverThreadsFindsEachDamagedChunk) {
   ExpectProblems({{{"index", 6}, {"name", "big.pak"}, {"kind", "damaged"}, {"chunks", chunks}}});
 }
 
+// On a terminal of 30 columns each drawing of the progress line takes 29 at most, and
+// Ctrl-C blanks the line before the program ends by the signal.
+TEST_F(ManifestVerifyTest, ProgressFitsTheTerminalAndIsBlankedOnInterrupt) {
+  if (!PosixSystem) GTEST_SKIP() << "needs a POSIX pseudo-terminal";
+  // A sparse file of 64 GiB in chunks of 1 GiB: seconds of hashing, time enough to interrupt.
+  constexpr uint64_t GiB = uint64_t{1} << 30;
+  ContentManifestPayload_FileMapping* huge = AddEntry(payload_, "huge.bin", 64 * GiB, 0, std::string(20, 'h'));
+  for (uint64_t i = 0; i < 64; ++i) {
+    auto* chunk = huge->add_chunks();
+    chunk->set_sha(std::string(20, 'c'));
+    chunk->set_offset(i * GiB);
+    chunk->set_cb_original(static_cast<uint32_t>(GiB));
+    chunk->set_cb_compressed(1);
+  }
+  WriteDepot();
+  WriteFileBytes(depot() + "/huge.bin", "");
+  fs::resize_file(depot() + "/huge.bin", 64 * GiB);
+  WriteFileBytes(dir_.File("m"), UnsignedManifestOf(payload_));
+
+  const RunResult run = RunOnTerminal("manifest-verify", {dir_.File("m"), depot()}, 30, 4);
+  EXPECT_EQ(run.signal, SIGINT);
+  EXPECT_EQ(run.out, "");
+  // "\rLINE\rLINE...\rBLANK\r": every drawing fits, and the last one blanks the line drawn
+  // before it.
+  ASSERT_GE(run.err.size(), 2u);
+  EXPECT_EQ(run.err.front(), '\r');
+  EXPECT_EQ(run.err.back(), '\r') << run.err;
+  std::vector<std::string> drawings;
+  for (size_t at = 1, next; at < run.err.size(); at = next + 1) {
+    next = run.err.find('\r', at);
+    if (next == std::string::npos) next = run.err.size();
+    drawings.push_back(run.err.substr(at, next - at));
+  }
+  ASSERT_GE(drawings.size(), 3u) << run.err;
+  for (const std::string& drawing : drawings) EXPECT_LE(drawing.size(), 29u) << drawing;
+  const std::string& blank = drawings.back();
+  std::string last_line = drawings[drawings.size() - 2];
+  EXPECT_NE(last_line.find(" of 64.0 GiB"), std::string::npos) << last_line;
+  last_line.erase(last_line.find_last_not_of(' ') + 1);
+  EXPECT_EQ(blank, std::string(last_line.size(), ' ')) << run.err;
+}
+
 TEST_F(ManifestVerifyTest, TroubleEndsWithStatus2AndNothingOnStandardOutput) {
   WriteDepot();
   const std::string good = dir_.File("good");
@@ -368,10 +469,13 @@ TEST_F(ManifestVerifyTest, TroubleEndsWithStatus2AndNothingOnStandardOutput) {
     std::string err;  // empty: any message
   };
   const Case cases[] = {
-      {{refused, depot()}, "[std::runtime_error]: " + std::string(TrailingBytesMessage) + "\n"},
-      {{missing_manifest, depot()},
-       "[std::system_error:system:" + std::to_string(Codes.missing_file) + "]: " + SystemText(Codes.missing_file) + "\n"},
-      {{encrypted, depot()}, "[std::runtime_error]: " + std::string(EncryptedNamesMessage) + "\n"},
+      // The manifest's error lines come after its path as given.
+      {{refused, depot()}, refused + ": [std::runtime_error]: " + std::string(TrailingBytesMessage) + "\n"},
+      {{missing_manifest, depot()}, missing_manifest + ": [std::system_error:system:" +
+                                        std::to_string(Codes.missing_file) + "]: " + SystemText(Codes.missing_file) + "\n"},
+      {{encrypted, depot()}, encrypted + ": [std::runtime_error]: " + std::string(EncryptedNamesMessage) + "\n"},
+      {{"--json", "--extra", refused, depot()},
+       refused + ": [std::runtime_error]: " + std::string(TrailingBytesMessage) + "\n"},
       {{good, dir_.File("no-depot")}, "[std::system_error:system:" + std::to_string(Codes.missing_folder) + "]: " +
                                           dir_.File("no-depot") + ": " + SystemText(Codes.missing_folder) + "\n"},
       {{good, good}, ""},  // a file, not a folder

@@ -8,8 +8,6 @@
 #include <cstring>
 #include <memory>
 
-#include "platform/system_error.h"
-
 namespace {
 
 struct FolderCloser {
@@ -34,18 +32,21 @@ PathKind KindOf(unsigned char type, int folder_fd, const char* name) {
 
 }  // namespace
 
-std::vector<FolderItem> ListFolder(const NativePathChar* path, const std::string& context) {
+FolderListing ListFolder(const NativePathChar* path) {
+  FolderListing listing;
   const std::unique_ptr<DIR, FolderCloser> folder(opendir(path));
-  if (!folder) RaiseSystemError(errno, context);
-  std::vector<FolderItem> items;
+  if (!folder) {
+    listing.error = errno;
+    return listing;
+  }
   for (;;) {
     errno = 0;
     const dirent* item = readdir(folder.get());
     if (item == nullptr) {
-      if (errno != 0) RaiseSystemError(errno, context);
-      return items;
+      listing.error = errno;
+      return listing;
     }
     if (std::strcmp(item->d_name, ".") == 0 || std::strcmp(item->d_name, "..") == 0) continue;
-    items.push_back({item->d_name, KindOf(item->d_type, dirfd(folder.get()), item->d_name)});
+    listing.items.push_back({item->d_name, KindOf(item->d_type, dirfd(folder.get()), item->d_name)});
   }
 }
