@@ -22,6 +22,7 @@ const char* KindWord(ProblemKind kind) {
     case ProblemKind::Damaged: return "damaged";
     case ProblemKind::UnsafeName: return "unsafe_name";
     case ProblemKind::Unreadable: return "unreadable";
+    case ProblemKind::Outside: return "outside";
   }
   return "";
 }
@@ -66,6 +67,7 @@ std::string Describe(const EntryProblem& problem, const ContentManifestPayload_F
     }
     case ProblemKind::UnsafeName: return "unsafe name, not opened";
     case ProblemKind::Unreadable: return "unreadable: " + problem.error;
+    case ProblemKind::Outside: return "leads outside the folder, not opened";
   }
   return "";
 }
