@@ -4,7 +4,10 @@
 //   large.manifest    the same kind of entries, as many as fit a payload body under 64 MiB
 //   hostile.manifest  a payload body of exactly 64 MiB made of empty entries ("0A 00" pairs)
 //
-// With a second argument "small", only the first. With "pair", large.manifest and
+// With a second argument "small", only the first. With "many", only
+//   many.manifest     3,000,000 file entries of a short name and a size, nothing more, for
+//                     manifest-verify's memory against an empty folder
+// With "pair", large.manifest and
 //   large2.manifest   a later version of large.manifest, for manifest-diff: about 0.5% of
 //                     the entries removed, 0.5% added, 2% with a chunk of new content and
 //                     0.5% with other flags, the rest as they were
@@ -21,6 +24,7 @@
 #include <cstdio>
 #include <exception>
 #include <iterator>
+#include <stdexcept>
 #include <string>
 
 #include "manifest/manifest_format.h"
@@ -217,15 +221,36 @@ void WriteHostileManifest(const std::string& folder) {
   Write(folder, "hostile.manifest", bytes, body.size() / 2, 0, body.size());
 }
 
+void WriteManyManifest(const std::string& folder) {
+  constexpr int Entries = 3000000;
+  ContentManifestPayload payload;
+  payload.mutable_mappings()->Reserve(Entries);
+  char name[32];
+  for (int i = 0; i < Entries; ++i) {
+    FileMapping* entry = payload.add_mappings();
+    std::snprintf(name, sizeof name, "d%03d/f%07d", i / 10000, i);
+    entry->set_filename(name);
+    entry->set_size(static_cast<uint64_t>(i % 5000) + 1);
+  }
+  const std::string body = payload.SerializeAsString();
+  if (body.size() >= MaxSectionBodySize) throw std::length_error("many.manifest: payload body too large");
+  Write(folder, "many.manifest", BuildManifest({body, Metadata({}), true, Signing::SampleKey}), Entries, 0,
+        body.size());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const std::string which = argc == 3 ? argv[2] : "";
-  if (argc < 2 || argc > 3 || (argc == 3 && which != "small" && which != "pair")) {
-    std::fputs("usage: manifest_bench_generate FOLDER [small | pair]\n", stderr);
+  if (argc < 2 || argc > 3 || (argc == 3 && which != "small" && which != "pair" && which != "many")) {
+    std::fputs("usage: manifest_bench_generate FOLDER [small | pair | many]\n", stderr);
     return 1;
   }
   try {
+    if (which == "many") {
+      WriteManyManifest(argv[1]);
+      return 0;
+    }
     if (which == "pair") {
       WriteLaterManifest(argv[1], WriteDepotManifest(argv[1], "large.manifest", SIZE_MAX));
       return 0;

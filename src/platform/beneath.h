@@ -46,3 +46,30 @@ PathStatus StatusBeneath(const BeneathRoot& root, NativePathView relative, LinkR
 // The symbolic link at `root`/`relative` (the links before it by `rule`), as
 // ReadLinkTarget gives it; nothing when the path leads outside.
 LinkTarget ReadLinkBeneath(const BeneathRoot& root, NativePathView relative, LinkRule rule);
+
+// StatusBeneath and ReadLinkBeneath for many paths in turn, as one thread looks at a block of
+// names in stored order: the folder of the last path stays open, and a path in the same
+// folder is looked up from it, one component, so that neighbours that share a folder cost no
+// new open each.
+class BeneathLookup {
+ public:
+  BeneathLookup(const BeneathRoot& root, LinkRule rule) : root_(root), rule_(rule) {}
+  BeneathLookup(const BeneathLookup&) = delete;
+  BeneathLookup& operator=(const BeneathLookup&) = delete;
+  ~BeneathLookup();
+
+  PathStatus Status(NativePathView relative, bool follow_last);
+  LinkTarget ReadLink(NativePathView relative);
+
+ private:
+  // Opens the folder of `relative`, unless it is the one open; its status when it is not a
+  // folder that opened.
+  PathStatus OpenFolderOf(NativePathView relative);
+
+  const BeneathRoot& root_;
+  const LinkRule rule_;
+  NativePath folder_;  // relative to the root; empty for the root itself
+  bool folder_known_ = false;
+  intptr_t folder_handle_ = -1;
+  PathStatus folder_status_;
+};

@@ -171,14 +171,18 @@ void CheckPiece(const Piece& piece, uint8_t* buffer, const PieceContext& context
   }
 }
 
-std::optional<EntryProblem> ProblemOf(const FileState& state) {
-  if (state.found) return state.found;
-  EntryProblem problem;
+// Adds the problem of the file, if it has one, to `problems`.
+void AddProblemOf(const FileState& state, std::vector<EntryProblem>& problems) {
+  if (state.found) {
+    problems.push_back(*state.found);
+    return;
+  }
+  EntryProblem& problem = problems.emplace_back();
   problem.index = state.index;
   if (const int code = state.error.load(); code != 0) {
     problem.kind = ProblemKind::Unreadable;
     problem.error_code = code;
-    return problem;
+    return;
   }
   const Mapping& entry = *state.entry;
   for (size_t i = 0; i < state.damaged.size(); ++i) {
@@ -187,9 +191,8 @@ std::optional<EntryProblem> ProblemOf(const FileState& state) {
     problem.chunks.push_back({chunk.offset(), chunk.cb_original()});
   }
   problem.whole_file = state.whole_file_damaged;
-  if (problem.chunks.empty() && !problem.whole_file) return std::nullopt;
   problem.kind = ProblemKind::Damaged;
-  return problem;
+  if (problem.chunks.empty() && !problem.whole_file) problems.pop_back();
 }
 
 bool Checkable(const Chunk& chunk) { return chunk.sha().size() == Sha1Size; }
@@ -306,7 +309,6 @@ ContentResults CheckContents(const ContentManifestPayload& payload, const std::v
 
   ContentResults results;
   results.bytes_checked = hashed.load();
-  for (const FileState& state : states)
-    if (std::optional<EntryProblem> problem = ProblemOf(state)) results.problems.push_back(std::move(*problem));
+  for (const FileState& state : states) AddProblemOf(state, results.problems);
   return results;
 }

@@ -32,20 +32,19 @@ NativePath NativeRelativePath(const EntryPath& name) {
   return path;
 }
 
-EntryCheck CheckEntryPath(const ContentManifestPayload_FileMapping& entry, size_t index, const BeneathRoot& root,
-                          LinkRule rule) {
+EntryCheck CheckEntryPath(const ContentManifestPayload_FileMapping& entry, size_t index, BeneathLookup& lookup) {
   const EntryPath name = ParseEntryName(entry.filename(), WindowsFileNames);
   if (!name.safe) return Found(Problem(index, ProblemKind::UnsafeName));
   const NativePath path = NativeRelativePath(name);
   const bool is_folder = entry.flags() & FolderFlag;
   const bool is_link = !is_folder && !entry.linktarget().empty();
-  const PathStatus status = StatusBeneath(root, path, rule, !is_link);
+  const PathStatus status = lookup.Status(path, !is_link);
   if (status.error != 0) return Found(Unreadable(index, status.error));
   if (status.kind == PathKind::Missing) return Found(Problem(index, ProblemKind::Missing));
   if (status.kind == PathKind::Outside) return Found(Problem(index, ProblemKind::Outside));
   if (is_folder) return status.kind == PathKind::Folder ? EntryCheck{} : Found(Problem(index, ProblemKind::NotAFolder));
   if (is_link) {
-    const LinkTarget link = status.kind == PathKind::Link ? ReadLinkBeneath(root, path, rule) : LinkTarget{};
+    const LinkTarget link = status.kind == PathKind::Link ? lookup.ReadLink(path) : LinkTarget{};
     if (link.error != 0) return Found(Unreadable(index, link.error));
     if (link.is_link && link.target == entry.linktarget()) return {};
     EntryProblem problem = Problem(index, ProblemKind::Link);

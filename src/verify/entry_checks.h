@@ -17,12 +17,12 @@ struct EntryCheck {
   bool check_contents = false;
 };
 
-// Looks at what stands at `root`/name for mapping `index`, links on the way by `rule`: a
+// Looks at what stands at name beneath the lookup's folder for mapping `index`, links on the
+// way by its rule: a
 // folder for a folder entry, a symbolic link with the stored target for a link entry, a
 // regular file of the stored size for the rest. An unsafe name is never looked at, nor a path
 // that the rule finds leading outside (Outside).
-EntryCheck CheckEntryPath(const ContentManifestPayload_FileMapping& entry, size_t index, const BeneathRoot& root,
-                          LinkRule rule);
+EntryCheck CheckEntryPath(const ContentManifestPayload_FileMapping& entry, size_t index, BeneathLookup& lookup);
 
 // The name's components in the native form, joined by NativeSeparator.
 NativePath NativeRelativePath(const EntryPath& name);

@@ -42,8 +42,9 @@ VerifyResult VerifyFolder(const DepotManifest& manifest, const NativePath& folde
   std::vector<PathFindings> found(tasks, PathFindings{ProblemList(&payload), {}});
   ParallelFor(ThreadsFor(entries, EntriesPerTask, UINT_MAX), tasks, [&](size_t task) {
     const size_t end = std::min(entries, (task + 1) * EntriesPerTask);
+    BeneathLookup lookup(root, rule);
     for (size_t i = task * EntriesPerTask; i < end; ++i) {
-      const EntryCheck check = CheckEntryPath(mappings[static_cast<int>(i)], i, root, rule);
+      const EntryCheck check = CheckEntryPath(mappings[static_cast<int>(i)], i, lookup);
       if (check.problem) found[task].problems.Add(*check.problem);
       if (check.check_contents) found[task].contents.push_back(static_cast<uint32_t>(i));
     }

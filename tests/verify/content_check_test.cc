@@ -64,7 +64,8 @@ TEST(ContentCheckTest, WhatIsOpenedDecidesNotWhatWasSeen) {
     ContentManifestPayload payload;
     AddFileOf(payload, "sub/file", PatternBytes(5000, 3), 1024);
     const BeneathRoot root(NativeFromBytes(depot).c_str(), depot);
-    const EntryCheck check = CheckEntryPath(payload.mappings(0), 0, root, LinkRule::Inside);
+    BeneathLookup lookup(root, LinkRule::Inside);
+    const EntryCheck check = CheckEntryPath(payload.mappings(0), 0, lookup);
     ASSERT_FALSE(check.problem);
     ASSERT_TRUE(check.check_contents);
     c.change(depot, dir.File("elsewhere"));

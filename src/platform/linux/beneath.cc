@@ -227,3 +227,56 @@ LinkTarget ReadLinkBeneath(const BeneathRoot& root, NativePathView relative, Lin
   if (const int failed = ReadLinkAt(fd, "", link.target); failed != 0) return {false, {}, failed};
   return link;
 }
+
+BeneathLookup::~BeneathLookup() {
+  if (folder_handle_ != -1) close(static_cast<int>(folder_handle_));
+}
+
+PathStatus BeneathLookup::OpenFolderOf(NativePathView relative) {
+  const size_t cut = relative.rfind('/');
+  const NativePathView folder = cut == NativePathView::npos ? NativePathView() : relative.substr(0, cut);
+  if (folder_known_ && folder == folder_) return folder_status_;
+  if (folder_handle_ != -1) close(static_cast<int>(folder_handle_));
+  folder_handle_ = -1;
+  folder_ = folder;
+  folder_known_ = true;
+  folder_status_ = {PathKind::Folder, 0, 0};
+  if (folder.empty()) return folder_status_;
+  bool outside = false;
+  const int fd = OpenBeneath(static_cast<int>(root_.handle), folder, O_PATH | O_DIRECTORY, rule_, true, outside);
+  if (fd < 0)
+    folder_status_ = FailedOpen(-fd, outside);
+  else
+    folder_handle_ = fd;
+  return folder_status_;
+}
+
+PathStatus BeneathLookup::Status(NativePathView relative, bool follow_last) {
+  const PathStatus folder = OpenFolderOf(relative);
+  if (folder.kind != PathKind::Folder) return folder;
+  const int at = folder_handle_ != -1 ? static_cast<int>(folder_handle_) : static_cast<int>(root_.handle);
+  const std::string name(relative.substr(folder_.empty() ? 0 : folder_.size() + 1));
+  struct stat info {};
+  // One component, no link followed: nothing outside the folder is looked at.
+  if (fstatat(at, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return FailedOpen(errno, false);
+  // A link at the end that is to be followed: the whole path, by the rule.
+  if (S_ISLNK(info.st_mode) && follow_last) return StatusBeneath(root_, relative, rule_, true);
+  return {KindOf(info.st_mode), static_cast<uint64_t>(info.st_size), 0};
+}
+
+LinkTarget BeneathLookup::ReadLink(NativePathView relative) {
+  const PathStatus folder = OpenFolderOf(relative);
+  if (folder.kind != PathKind::Folder) return {false, {}, folder.error};
+  const int at = folder_handle_ != -1 ? static_cast<int>(folder_handle_) : static_cast<int>(root_.handle);
+  const std::string name(relative.substr(folder_.empty() ? 0 : folder_.size() + 1));
+  struct stat info {};
+  if (fstatat(at, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+    const PathStatus status = FailedOpen(errno, false);
+    return {false, {}, status.error};
+  }
+  if (!S_ISLNK(info.st_mode)) return {};
+  LinkTarget link{true, {}, 0};
+  if (const int failed = ReadLinkAt(at, name.c_str(), link.target); failed != 0)
+    return failed == EINVAL ? LinkTarget{} : LinkTarget{false, {}, failed};  // EINVAL: no longer a link
+  return link;
+}

@@ -180,3 +180,14 @@ LinkTarget ReadLinkBeneath(const BeneathRoot& root, NativePathView relative, Lin
   if (resolved.error != 0) return {false, {}, resolved.error};
   return ReadLinkTarget(resolved.path.c_str());
 }
+
+// Windows resolves by text, with no folder handle to start from: each path is resolved whole.
+BeneathLookup::~BeneathLookup() = default;
+
+PathStatus BeneathLookup::OpenFolderOf(NativePathView) { return {PathKind::Folder, 0, 0}; }
+
+PathStatus BeneathLookup::Status(NativePathView relative, bool follow_last) {
+  return StatusBeneath(root_, relative, rule_, follow_last);
+}
+
+LinkTarget BeneathLookup::ReadLink(NativePathView relative) { return ReadLinkBeneath(root_, relative, rule_); }
