@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "platform/native_text.h"
 #include "platform/system_error.h"
 #include "platform/windows/resolve_beneath.h"
 
