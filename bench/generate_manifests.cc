@@ -7,6 +7,9 @@
 // With a second argument "small", only the first. With "many", only
 //   many.manifest     3,000,000 file entries of a short name and a size, nothing more, for
 //                     manifest-verify's memory against an empty folder
+// With "deep", only
+//   deep.manifest     4 file entries whose names have 32,000 components each (64 KiB), for
+//                     the memory of manifest-verify --extra
 // With "pair", large.manifest and
 //   large2.manifest   a later version of large.manifest, for manifest-diff: about 0.5% of
 //                     the entries removed, 0.5% added, 2% with a chunk of new content and
@@ -238,17 +241,29 @@ void WriteManyManifest(const std::string& folder) {
         body.size());
 }
 
+void WriteDeepManifest(const std::string& folder) {
+  ContentManifestPayload payload;
+  for (const char top : {'a', 'b', 'c', 'd'}) {
+    std::string name(1, top);
+    while (name.size() < 64000) name += "/x";
+    payload.add_mappings()->set_filename(name);
+  }
+  const std::string body = payload.SerializeAsString();
+  Write(folder, "deep.manifest", BuildManifest({body, Metadata({}), true, Signing::SampleKey}), 4, 0, body.size());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const std::string which = argc == 3 ? argv[2] : "";
-  if (argc < 2 || argc > 3 || (argc == 3 && which != "small" && which != "pair" && which != "many")) {
-    std::fputs("usage: manifest_bench_generate FOLDER [small | pair | many]\n", stderr);
+  if (argc < 2 || argc > 3 || (argc == 3 && which != "small" && which != "pair" && which != "many" &&
+                                   which != "deep")) {
+    std::fputs("usage: manifest_bench_generate FOLDER [small | pair | many | deep]\n", stderr);
     return 1;
   }
   try {
-    if (which == "many") {
-      WriteManyManifest(argv[1]);
+    if (which == "many" || which == "deep") {
+      (which == "many" ? WriteManyManifest : WriteDeepManifest)(argv[1]);
       return 0;
     }
     if (which == "pair") {
