@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/beneath.h"
 #include "platform/native_path.h"
 #include "platform/path_status.h"
 
@@ -16,3 +17,9 @@ struct FolderItem {
 // std::system_error, with `context` before the system's text, when the folder cannot be
 // listed.
 std::vector<FolderItem> ListFolder(const NativePathChar* path, const std::string& context);
+
+// The same for the folder at `root`/`relative` (the root itself when `relative` is empty),
+// reached through no link at all (LinkRule::Refuse): a folder found by listing its parent
+// is listed, never what a link put in its place since leads to.
+std::vector<FolderItem> ListFolderBeneath(const BeneathRoot& root, NativePathView relative,
+                                          const std::string& context);

@@ -54,33 +54,37 @@ class NameTree {
 
 }  // namespace
 
-std::vector<std::string> FindExtraItems(const ContentManifestPayload& payload, const NativePath& folder) {
+std::vector<std::string> FindExtraItems(const ContentManifestPayload& payload, const NativePath& folder,
+                                        const BeneathRoot& root) {
   NameTree names;
   for (const auto& entry : payload.mappings()) {
     const EntryPath name = ParseEntryName(entry.filename(), WindowsFileNames);
     if (name.safe) names.Add(name.components);
   }
   std::vector<std::string> extra;
-  // Folders still to search: their native path, their path relative to `folder` and their
-  // node. Each is a node on the way to a name, and those pending at once lead to different
-  // names, so that their paths together are no longer than the names.
+  // Folders still to search: their native path (FOLDER/relative, for error lines), their
+  // path relative to `folder`, native and with '/', and their node. Each is a node on the
+  // way to a name, and those pending at once lead to different names, so that their paths
+  // together are no longer than the names.
   struct Pending {
     NativePath native;
+    NativePath native_relative;
     std::string relative;
     uint32_t node;
   };
-  std::vector<Pending> pending{{folder, std::string(), NameTree::Root}};
+  std::vector<Pending> pending{{folder, NativePath(), std::string(), NameTree::Root}};
   while (!pending.empty()) {
     Pending at = std::move(pending.back());
     pending.pop_back();
-    for (const FolderItem& item : ListFolder(at.native.c_str(), BytesFromNative(at.native))) {
+    for (const FolderItem& item : ListFolderBeneath(root, at.native_relative, BytesFromNative(at.native))) {
       const std::string name = BytesFromNative(item.name);
       const std::optional<uint32_t> node = names.Find(at.node, name);
       std::string path = (at.relative.empty() ? std::string() : at.relative + "/") + name;
       if (item.kind == PathKind::Folder && node) {
-        NativePath inner = at.native;
+        NativePath inner = at.native, inner_relative = at.native_relative;
         AppendPathComponent(inner, item.name);
-        pending.push_back({std::move(inner), std::move(path), *node});
+        AppendPathComponent(inner_relative, item.name);
+        pending.push_back({std::move(inner), std::move(inner_relative), std::move(path), *node});
       } else if (!node) {
         extra.push_back(std::move(path));
       }

@@ -88,6 +88,6 @@ VerifyResult VerifyFolder(const DepotManifest& manifest, const NativePath& folde
   }
   for (; content != content_problems.end(); ++content) result.problems.Add(*content);
   result.intact = entries - result.problems.size();
-  if (options.extra) result.extra = FindExtraItems(payload, folder);
+  if (options.extra) result.extra = FindExtraItems(payload, folder, root);
   return result;
 }

@@ -3,11 +3,13 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <memory>
 
+#include "platform/linux/open_beneath.h"
 #include "platform/system_error.h"
 
 namespace {
@@ -32,10 +34,9 @@ PathKind KindOf(unsigned char type, int folder_fd, const char* name) {
   return PathKind::Other;
 }
 
-}  // namespace
-
-std::vector<FolderItem> ListFolder(const NativePathChar* path, const std::string& context) {
-  const std::unique_ptr<DIR, FolderCloser> folder(opendir(path));
+// The items of the open `folder`, which it closes.
+std::vector<FolderItem> ListOpenFolder(DIR* opened, const std::string& context) {
+  const std::unique_ptr<DIR, FolderCloser> folder(opened);
   if (!folder) RaiseSystemError(errno, context);
   std::vector<FolderItem> items;
   for (;;) {
@@ -48,4 +49,25 @@ std::vector<FolderItem> ListFolder(const NativePathChar* path, const std::string
     if (std::strcmp(item->d_name, ".") == 0 || std::strcmp(item->d_name, "..") == 0) continue;
     items.push_back({item->d_name, KindOf(item->d_type, dirfd(folder.get()), item->d_name)});
   }
+}
+
+}  // namespace
+
+std::vector<FolderItem> ListFolder(const NativePathChar* path, const std::string& context) {
+  return ListOpenFolder(opendir(path), context);
+}
+
+std::vector<FolderItem> ListFolderBeneath(const BeneathRoot& root, NativePathView relative,
+                                          const std::string& context) {
+  bool outside = false;
+  const int fd = OpenBeneath(static_cast<int>(root.handle), relative.empty() ? NativePathView(".") : relative,
+                             O_RDONLY | O_DIRECTORY, LinkRule::Refuse, true, outside);
+  if (fd < 0) RaiseSystemError(-fd, context);
+  DIR* folder = fdopendir(fd);
+  if (folder == nullptr) {
+    const int code = errno;
+    close(fd);
+    RaiseSystemError(code, context);
+  }
+  return ListOpenFolder(folder, context);
 }

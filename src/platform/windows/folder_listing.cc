@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "platform/system_error.h"
+#include "platform/windows/resolve_beneath.h"
 
 namespace {
 
@@ -36,4 +37,12 @@ std::vector<FolderItem> ListFolder(const NativePathChar* path, const std::string
   } while (FindNextFileW(first, &item));
   if (GetLastError() != ERROR_NO_MORE_FILES) RaiseSystemError(static_cast<int>(GetLastError()), context);
   return items;
+}
+
+std::vector<FolderItem> ListFolderBeneath(const BeneathRoot& root, NativePathView relative,
+                                          const std::string& context) {
+  if (relative.empty()) return ListFolder(root.path.c_str(), context);
+  const ResolvedPath resolved = ResolveBeneath(root, relative, LinkRule::Refuse, true);
+  if (resolved.error != 0) RaiseSystemError(resolved.error, context);
+  return ListFolder(resolved.path.c_str(), context);
 }
