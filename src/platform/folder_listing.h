@@ -20,6 +20,6 @@ std::vector<FolderItem> ListFolder(const NativePathChar* path, const std::string
 
 // The same for the folder at `root`/`relative` (the root itself when `relative` is empty),
 // reached through no link at all (LinkRule::Refuse): a folder found by listing its parent
-// is listed, never what a link put in its place since leads to.
+// is listed, never where a link put in its place since then leads.
 std::vector<FolderItem> ListFolderBeneath(const BeneathRoot& root, NativePathView relative,
                                           const std::string& context);
