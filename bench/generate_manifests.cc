@@ -6,7 +6,13 @@
 //
 // With a second argument "small", only the first. With "hostile-8", hostile-8.manifest: the
 // hostile kind with a payload body of 8 MiB (4,194,304 entries), small enough to measure the
-// programs' worst memory on any machine. With "pair", large.manifest and
+// programs' worst memory on any machine. With "many", only
+//   many.manifest     3,000,000 file entries of a short name and a size, nothing more, for
+//                     manifest-verify's memory against an empty folder
+// With "deep", only
+//   deep.manifest     4 file entries whose names have 32,000 components each (64 KiB), for
+//                     the memory of manifest-verify --extra
+// With "pair", large.manifest and
 //   large2.manifest   a later version of large.manifest, for manifest-diff: about 0.5% of
 //                     the entries removed, 0.5% added, 2% with a chunk of new content and
 //                     0.5% with other flags, the rest as they were
@@ -23,6 +29,7 @@
 #include <cstdio>
 #include <exception>
 #include <iterator>
+#include <stdexcept>
 #include <string>
 
 #include "manifest/manifest_format.h"
@@ -220,15 +227,48 @@ void WriteHostileManifest(const std::string& folder, const char* name = "hostile
   Write(folder, name, bytes, body.size() / 2, 0, body.size());
 }
 
+void WriteManyManifest(const std::string& folder) {
+  constexpr int Entries = 3000000;
+  ContentManifestPayload payload;
+  payload.mutable_mappings()->Reserve(Entries);
+  char name[32];
+  for (int i = 0; i < Entries; ++i) {
+    FileMapping* entry = payload.add_mappings();
+    std::snprintf(name, sizeof name, "d%03d/f%07d", i / 10000, i);
+    entry->set_filename(name);
+    entry->set_size(static_cast<uint64_t>(i % 5000) + 1);
+  }
+  const std::string body = payload.SerializeAsString();
+  if (body.size() >= MaxSectionBodySize) throw std::length_error("many.manifest: payload body too large");
+  Write(folder, "many.manifest", BuildManifest({body, Metadata({}), true, Signing::SampleKey}), Entries, 0,
+        body.size());
+}
+
+void WriteDeepManifest(const std::string& folder) {
+  ContentManifestPayload payload;
+  for (const char top : {'a', 'b', 'c', 'd'}) {
+    std::string name(1, top);
+    while (name.size() < 64000) name += "/x";
+    payload.add_mappings()->set_filename(name);
+  }
+  const std::string body = payload.SerializeAsString();
+  Write(folder, "deep.manifest", BuildManifest({body, Metadata({}), true, Signing::SampleKey}), 4, 0, body.size());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const std::string which = argc == 3 ? argv[2] : "";
-  if (argc < 2 || argc > 3 || (argc == 3 && which != "small" && which != "pair" && which != "hostile-8")) {
-    std::fputs("usage: manifest_bench_generate FOLDER [small | pair | hostile-8]\n", stderr);
+  if (argc < 2 || argc > 3 || (argc == 3 && which != "small" && which != "pair" && which != "hostile-8" &&
+                                   which != "many" && which != "deep")) {
+    std::fputs("usage: manifest_bench_generate FOLDER [small | pair | hostile-8 | many | deep]\n", stderr);
     return 1;
   }
   try {
+    if (which == "many" || which == "deep") {
+      (which == "many" ? WriteManyManifest : WriteDeepManifest)(argv[1]);
+      return 0;
+    }
     if (which == "pair") {
       WriteLaterManifest(argv[1], WriteDepotManifest(argv[1], "large.manifest", SIZE_MAX));
       return 0;

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "platform/beneath.h"
 #include "platform/native_path.h"
 #include "platform/path_status.h"
 
@@ -20,3 +21,8 @@ struct FolderListing {
 // The items of the folder at `path`, without "." and "..", in no particular order: all of
 // them, or those listed before the system refused to go on (permission, a path too long).
 FolderListing ListFolder(const NativePathChar* path);
+
+// The same for the folder at `root`/`relative` (the root itself when `relative` is empty),
+// reached through no link at all (LinkRule::Refuse): a folder found by listing its parent
+// is listed, never where a link put in its place since then leads.
+FolderListing ListFolderBeneath(const BeneathRoot& root, NativePathView relative);

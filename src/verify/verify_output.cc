@@ -25,6 +25,7 @@ const char* KindWord(ProblemKind kind) {
     case ProblemKind::Damaged: return "damaged";
     case ProblemKind::UnsafeName: return "unsafe_name";
     case ProblemKind::Unreadable: return "unreadable";
+    case ProblemKind::Outside: return "outside";
   }
   return "";
 }
@@ -62,6 +63,7 @@ std::string Describe(const EntryProblem& problem, const ContentManifestPayload_F
     }
     case ProblemKind::UnsafeName: return "unsafe name, not opened";
     case ProblemKind::Unreadable: return "unreadable: " + problem.error;
+    case ProblemKind::Outside: return "leads outside the folder, not opened";
   }
   return "";
 }
@@ -137,9 +139,11 @@ void PrintVerifyJson(const VerifyResult& result, const ContentManifestPayload& p
   StreamText out(stream);
   out.text += "{\"entries\":" + JsonText(result.entries) + ",\"intact\":" + JsonText(result.intact) +
               ",\"bytes_checked\":" + JsonText(result.bytes_checked) + ",\"problems\":[";
-  for (size_t i = 0; i < result.problems.size(); ++i) {
-    if (i > 0) out.text += ',';
-    out.text += JsonText(ProblemJson(result.problems[i], payload));
+  bool first = true;
+  for (const EntryProblem& problem : result.problems) {
+    if (!first) out.text += ',';
+    first = false;
+    out.text += JsonText(ProblemJson(problem, payload));
     out.Pace();
   }
   out.text += ']';

@@ -188,10 +188,22 @@ TEST_F(ManifestVerifyTest, ChunksDecideWhenTheyTileTheFileAndTheWholeFileOtherwi
        2500, whole_file},
       {"a chunk without a 20-byte SHA-1 proves nothing; the whole file decides",
        [](auto& e) { e.mutable_chunks(1)->set_sha("short"); }, 1500, whole_file},
-      {"an overlap: the damaged chunk still counts",
-       [](auto& e) { *e.add_chunks() = e.chunks(2); }, 2500,
-       {{"index", 6}, {"name", "odd.bin"}, {"kind", "damaged"},
-        {"chunks", {{{"offset", 2000}, {"size", 1000}}, {{"offset", 2000}, {"size", 1000}}}}}},
+      {"an overlap: no chunk is read, the whole file decides",
+       [](auto& e) { *e.add_chunks() = e.chunks(2); }, 2500, whole_file},
+      {"an overlap over intact bytes", [](auto& e) { *e.add_chunks() = e.chunks(2); }, 0, nullptr},
+      {"an overlap with no whole-file SHA-1: the size decides",
+       [](auto& e) {
+         *e.add_chunks() = e.chunks(2);
+         e.clear_sha_content();
+       },
+       2500, nullptr},
+      {"an overlap and a chunk outside the file: that chunk is damaged",
+       [](auto& e) {
+         *e.add_chunks() = e.chunks(2);
+         e.mutable_chunks(1)->set_offset(2500);
+       },
+       0,
+       {{"index", 6}, {"name", "odd.bin"}, {"kind", "damaged"}, {"chunks", {{{"offset", 2500}, {"size", 1000}}}}}},
       {"a chunk that claims 4 GiB at the end of the file lies outside it",
        [](auto& e) { e.mutable_chunks(1)->set_cb_original(0xFFFFFFFF); }, 0,
        {{"index", 6}, {"name", "odd.bin"}, {"kind", "damaged"},
@@ -213,6 +225,72 @@ TEST_F(ManifestVerifyTest, ChunksDecideWhenTheyTileTheFileAndTheWholeFileOtherwi
     WriteFileBytes(depot() + "/odd.bin", disk);
     ExpectProblems(c.problem.is_null() ? Json::array() : Json::array({c.problem}));
   }
+}
+
+TEST_F(ManifestVerifyTest, OverlappingChunksReadNoMoreThanTheFile) {
+  // A thousand chunks of the whole file, one on another: the file is read once.
+  const std::string bytes = PatternBytes(3000, 7);
+  auto* entry = AddFile("odd.bin", bytes, 3000);
+  for (int i = 0; i < 999; ++i) *entry->add_chunks() = entry->chunks(0);
+  WriteDepot();
+  const RunResult run = Verify({"--json"});
+  const Json result = Json::parse(run.out);
+  EXPECT_EQ(result["bytes_checked"], 5000 + 4096 + 6 + 3000) << run.out;
+  EXPECT_EQ(result["problems"], Json::array());
+  EXPECT_EQ(run.exit_status, 0);
+}
+
+TEST_F(ManifestVerifyTest, AnEmptyFileWithNoChunksIsIntactWhateverItsHash) {
+  for (const std::string& sha : {std::string(20, '\0'), std::string("any"), Sha1("x")}) {
+    payload_.mutable_mappings(4)->set_sha_content(sha);  // data/empty.txt
+    WriteDepot();
+    ExpectProblems(Json::array());
+  }
+}
+
+TEST_F(ManifestVerifyTest, LinksThatLeadOutOfTheFolderAreNotFollowed) {
+  if (!PosixSystem) GTEST_SKIP() << "needs POSIX symbolic links";
+  // Files outside the depot that the names below would reach through the links, with the
+  // contents the manifest gives them.
+  fs::create_directories(dir_.File("away"));
+  WriteFileBytes(dir_.File("away/secret"), "hello\n");
+  AddLink(payload_, "etc", "/etc");
+  AddFileOf(payload_, "etc/shadow", "x");
+  AddLink(payload_, "up", "../away");
+  AddFileOf(payload_, "up/secret", "hello\n", 4096);
+  AddLink(payload_, "abs", dir_.File("away"));
+  AddFileOf(payload_, "abs/secret", "hello\n", 4096);
+  AddLink(payload_, "bin/up", "../../away/secret");
+  AddFileOf(payload_, "bin/up", "hello\n", 4096);  // the same path as a file entry
+  // Links that stay inside are followed.
+  AddLink(payload_, "inner", "bin/../data");
+  AddFileOf(payload_, "inner/levels.pak", PatternBytes(4096, 2), 1024);
+  WriteDepot();
+  AddFolder(payload_, "abs/");  // after WriteDepot, which would make them folders
+  AddFolder(payload_, "inner");
+  fs::create_symlink("/etc", depot() + "/etc");
+  fs::create_symlink("../away", depot() + "/up");
+  fs::create_symlink(dir_.File("away"), depot() + "/abs");
+  fs::create_symlink("../../away/secret", depot() + "/bin/up");
+  fs::create_symlink("bin/../data", depot() + "/inner");
+  const auto outside = [](int index, const char* name) {
+    return Json{{"index", index}, {"name", name}, {"kind", "outside"}};
+  };
+  ExpectProblems({outside(7, "etc/shadow"), outside(9, "up/secret"), outside(11, "abs/secret"),
+                  outside(13, "bin/up"), outside(16, "abs/")});
+  const RunResult run = Verify();
+  EXPECT_EQ(run.out, StandardOutputText("etc/shadow: leads outside the folder, not opened\n"
+                                        "up/secret: leads outside the folder, not opened\n"
+                                        "abs/secret: leads outside the folder, not opened\n"
+                                        "bin/up: leads outside the folder, not opened\n"
+                                        "abs/: leads outside the folder, not opened\n"
+                                        "18 entries checked: 13 intact, 5 with problems; 12.9 KiB hashed\n"));
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.exit_status, 1);
+
+  // The user's own links, followed wherever they lead.
+  payload_.mutable_mappings()->DeleteSubrange(6, 2);  // /etc/shadow is no file of the test's
+  ExpectProblems(Json::array(), {"--follow-links"});
 }
 
 TEST_F(ManifestVerifyTest, UnsafeNamesAreNeverOpened) {

@@ -35,6 +35,8 @@ int ProgramMain(int argc, NativePathChar** argv) {
   app.add_flag("--json", json, "Print the result as one JSON object");
   app.add_flag("--extra", options.extra, "Also list what is in FOLDER that no entry names");
   app.add_flag("--no-progress", no_progress, "Draw no progress line, even on a terminal");
+  app.add_flag("--follow-links", options.follow_links,
+               "Follow links in FOLDER wherever they lead, also those that lead out of it");
   app.add_option("MANIFEST", manifest_path, "The manifest file")->required();
   app.add_option("FOLDER", folder, "The folder that should hold the depot's files")->required();
   AddVersionFlag(app, "manifest-verify");

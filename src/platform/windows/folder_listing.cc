@@ -4,6 +4,8 @@
 
 #include <memory>
 
+#include "platform/windows/resolve_beneath.h"
+
 namespace {
 
 struct FindCloser {
@@ -38,4 +40,15 @@ FolderListing ListFolder(const NativePathChar* path) {
   } while (FindNextFileW(first, &item));
   if (GetLastError() != ERROR_NO_MORE_FILES) listing.error = static_cast<int>(GetLastError());
   return listing;
+}
+
+FolderListing ListFolderBeneath(const BeneathRoot& root, NativePathView relative) {
+  if (relative.empty()) return ListFolder(root.path.c_str());
+  const ResolvedPath resolved = ResolveBeneath(root, relative, LinkRule::Refuse, true);
+  if (resolved.error != 0) {
+    FolderListing listing;
+    listing.error = resolved.error;
+    return listing;
+  }
+  return ListFolder(resolved.path.c_str());
 }
