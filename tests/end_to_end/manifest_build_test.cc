@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 #include <zstd.h>
 
-#include <cryptopp/base64.h>
 #include <cryptopp/queue.h>
 #include <cryptopp/rsa.h>
 #include <cryptopp/sha.h>
@@ -59,10 +58,16 @@ const ContentManifestPayload_FileMapping& EntryNamed(const DepotManifest& manife
 
 // The PEM text of DER bytes under `label`, in lines of 64 characters as OpenSSL writes it.
 std::string Pem(const std::string& der, const std::string& label) {
+  static constexpr char Digits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
   std::string base64;
-  CryptoPP::Base64Encoder encoder(new CryptoPP::StringSink(base64), true, 64);
-  encoder.Put(reinterpret_cast<const CryptoPP::byte*>(der.data()), der.size());
-  encoder.MessageEnd();
+  for (size_t i = 0; i < der.size(); i += 3) {
+    uint32_t bits = static_cast<uint8_t>(der[i]) << 16;
+    if (i + 1 < der.size()) bits |= static_cast<uint8_t>(der[i + 1]) << 8;
+    if (i + 2 < der.size()) bits |= static_cast<uint8_t>(der[i + 2]);
+    const size_t present = std::min<size_t>(3, der.size() - i);
+    for (size_t k = 0; k < 4; ++k) base64 += k <= present ? Digits[bits >> (18 - 6 * k) & 63] : '=';
+    if ((i + 3) % 48 == 0 || i + 3 >= der.size()) base64 += '\n';
+  }
   return "-----BEGIN " + label + "-----\n" + base64 + "-----END " + label + "-----\n";
 }
 
