@@ -252,9 +252,12 @@ TEST_F(ManifestBuildTest, TheSameContentsGiveTheSameBytesOnAnyCpuCount) {
     EXPECT_EQ(ReadFileBytes(At("second")), first);
     if (!PosixSystem) continue;
     // One CPU, and SOURCE_DATE_EPOCH for the time.
-    const RunResult one = RunProgram("/usr/bin/env", {"SOURCE_DATE_EPOCH=1000", "taskset", "-c", "0",
-                                                      ProgramExecutable("manifest-build").string(), "--chunking",
-                                                      chunking, At("depot"), At("third")});
+    std::vector<NativePath> args;
+    for (const std::string& arg : {std::string("SOURCE_DATE_EPOCH=1000"), std::string("taskset"), std::string("-c"),
+                                   std::string("0"), ProgramExecutable("manifest-build").string(),
+                                   std::string("--chunking"), std::string(chunking), At("depot"), At("third")})
+      args.push_back(Native(arg));
+    const RunResult one = RunProgram("/usr/bin/env", args);
     EXPECT_EQ(one.exit_status, 0) << one.err;
     EXPECT_EQ(ReadFileBytes(At("third")), first);
   }
