@@ -429,7 +429,7 @@ TEST_F(ManifestBuildTest, EachRefusalNamesThePathAndWritesNothing) {
     const RunResult run = Build(args);
     EXPECT_EQ(run.exit_status, 2);
     EXPECT_EQ(run.out, "");
-    EXPECT_EQ(run.err, c.error);
+    EXPECT_EQ(run.err, StandardOutputText(c.error));  // a text-mode stream, as standard output
     EXPECT_FALSE(PathExists(At("out")));
     EXPECT_FALSE(PathExists(At("depot/sub")));
     EXPECT_FALSE(PathExists(At("store")));
