@@ -17,6 +17,9 @@ struct CheckedFile {
   // when something else is there (nothing may be read then), or the system's code when the
   // open failed.
   CheckedFile(const BeneathRoot& root, NativePathView relative, LinkRule rule);
+  // The same for the file at `path`, a link at its end not followed (what stands there is
+  // then not a regular file), for a program that walks a folder of its own.
+  explicit CheckedFile(const NativePathChar* path);
   CheckedFile(const CheckedFile&) = delete;
   CheckedFile& operator=(const CheckedFile&) = delete;
   ~CheckedFile();

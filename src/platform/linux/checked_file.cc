@@ -32,6 +32,17 @@ CheckedFile::CheckedFile(const BeneathRoot& root, NativePathView relative, LinkR
   status = StatusOfOpen(fd);
 }
 
+CheckedFile::CheckedFile(const NativePathChar* path) {
+  const int fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) {
+    // A link at the end: not a regular file, nothing to read.
+    status = errno == ELOOP ? PathStatus{PathKind::Link, 0, 0} : PathStatus{PathKind::Missing, 0, errno};
+    return;
+  }
+  handle = fd;
+  status = StatusOfOpen(fd);
+}
+
 CheckedFile::~CheckedFile() {
   if (handle != -1) close(static_cast<int>(handle));
 }

@@ -42,6 +42,26 @@ CheckedFile::CheckedFile(const BeneathRoot& root, NativePathView relative, LinkR
   status = StatusOfOpen(file);
 }
 
+CheckedFile::CheckedFile(const NativePathChar* path) {
+  // FILE_FLAG_OPEN_REPARSE_POINT: a link at the end is opened itself, never followed.
+  const HANDLE file = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING,
+                                  FILE_FLAG_SEQUENTIAL_SCAN | FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
+                                  nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    status = {PathKind::Missing, 0, static_cast<int>(GetLastError())};
+    return;
+  }
+  handle = reinterpret_cast<intptr_t>(file);
+  FILE_ATTRIBUTE_TAG_INFO tag{};
+  if (GetFileInformationByHandleEx(file, FileAttributeTagInfo, &tag, sizeof tag) &&
+      (tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+    status = {PathKind::Link, 0, 0};
+    return;
+  }
+  status = StatusOfOpen(file);
+}
+
 PathStatus CheckedFile::Current() const { return StatusOfOpen(Handle(handle)); }
 
 CheckedFile::~CheckedFile() {
