@@ -8,6 +8,7 @@
 #include "build/build_output.h"
 #include "build_options.h"
 #include "cli/command_line.h"
+#include "cli/deliver_output.h"
 #include "cli/exit_status.h"
 #include "cli/report_error.h"
 #include "platform/native_text.h"
@@ -57,8 +58,8 @@ int ProgramMain(int argc, NativePathChar** argv) {
   app.add_option("FOLDER", folder, "The folder whose contents the manifest lists")->required();
   app.add_option("OUTPUT", output, "The manifest file to write")->required();
   AddVersionFlag(app, "manifest-build");
-  if (const std::optional<int> status = ParseCommandLine(app, argc, argv)) return *status;
   try {
+    if (const std::optional<int> status = ParseCommandLine(app, argc, argv)) return DeliverOutput(*status);
     BuildOptions options;
     options.folder = NativeFromBytes(folder);
     options.output = NativeFromBytes(output);
@@ -75,7 +76,7 @@ int ProgramMain(int argc, NativePathChar** argv) {
     options.progress = !no_progress && StandardErrorIsTerminal();
     const BuildSummary summary = BuildFolderManifest(options);
     Print(json ? BuildSummaryJson(summary) : BuildSummaryText(summary, options.store.has_value()), stdout);
-    return ExitSuccess;
+    return DeliverOutput(ExitSuccess);
   } catch (const std::exception& error) {
     ReportError(error, stderr);
     return ExitError;
