@@ -2,10 +2,12 @@
 
 #include <google/protobuf/unknown_field_set.h>
 
+#include <climits>
 #include <optional>
 #include <utility>
 #include <vector>
 
+#include "diff/entry_blocks.h"
 #include "diff/record_match.h"
 #include "load/read_whole_file.h"
 #include "manifest/manifest_format.h"
@@ -20,6 +22,20 @@ using FileMapping = ContentManifestPayload_FileMapping;
 // The second manifest's CRC-32 and the records of it that differ, beside the first manifest's
 // decode, which takes most CPUs, and the second's SHA-1, which takes one.
 constexpr unsigned SecondDecodeThreads = 2;
+
+// When the second manifest's records without a twin in the first hold at least this share of
+// its body, its chunks are looked for among the first's (MatchChunkFields) before its decode:
+// a record whose other fields alone changed then decodes without its chunks, which are most
+// of its bytes. Below it, the few records decode whole, sooner than the look would take.
+constexpr size_t ChunkMatchShare = 8;  // one eighth
+
+// The bytes of the records of `records` that `old_record` leaves without a twin.
+size_t UnmatchedBytes(const PayloadRecords& records, const std::vector<uint32_t>& old_record) {
+  size_t bytes = 0;
+  for (size_t record = 0; record < old_record.size(); ++record)
+    if (old_record[record] == NoRecord) bytes += records.End(record) - records.starts[record];
+  return bytes;
+}
 
 // The records of a file's payload body, when its length field keeps the body within the file
 // and the body is nothing but mapping records; else nothing. A look ahead only: the parse
@@ -74,6 +90,7 @@ LoadedPair LoadManifestPair(const NativePathChar* first, const NativePathChar* s
   // SHA-1, the longest chain of its load, runs from the start, beside the records' match
   // and then beside both decodes.
   std::vector<uint32_t> old_record;
+  ChunkFieldsMatch chunks_of;
   std::vector<bool> decode;
   DecodedRecords new_decoded;
   MemoryStream new_stream(files[1].data(), files[1].size);
@@ -84,17 +101,22 @@ LoadedPair LoadManifestPair(const NativePathChar* first, const NativePathChar* s
       [&](size_t task) {
         if (task == 1) return HashSignedBytes(files[1].data(), files[1].size, new_signed_bytes);
         old_record = MatchRecords(*old_records, *new_records);
+        // Before the first manifest's parse, which lets its body's pages go as it decodes.
+        if (UnmatchedBytes(*new_records, old_record) >= new_records->size / ChunkMatchShare)
+          chunks_of = MatchChunkFields(*old_records, *new_records, old_record,
+                                       ThreadsFor(old_records->count(), MinEntriesPerThread, UINT_MAX));
         decode.resize(old_record.size());
         for (size_t record = 0; record < old_record.size(); ++record) decode[record] = old_record[record] == NoRecord;
         pair.manifests[1] = LoadedManifest(new DepotManifest);
         const std::vector<std::exception_ptr> errors = ParallelForEach(
             2, 2,
             [&](size_t side) {
-              if (side == 0)
+              if (side == 0) {
                 pair.manifests[0] = ParseManifestFile(files[0]);
-              else
-                new_decoded = pair.manifests[1]->DecodeRecords(new_stream, new_records->starts, decode,
-                                                               SecondDecodeThreads);
+                return;
+              }
+              new_decoded = pair.manifests[1]->DecodeRecords(new_stream, new_records->starts, decode,
+                                                             SecondDecodeThreads, chunks_of.chunks);
             },
             false);
         old_error = errors[0];
@@ -136,6 +158,22 @@ LoadedPair LoadManifestPair(const NativePathChar* first, const NativePathChar* s
     }
     mappings.UnsafeArenaAddAllocated(old_payload.mutable_mappings(static_cast<int>(old_record[record])));
     pair.shared[record] = old_record[record];
+  }
+  // An entry decoded without its chunks gets those of the first manifest's entry for the same
+  // chunks bytes: their messages, shared as whole entries are.
+  if (!chunks_of.old_record.empty()) {
+    const unsigned threads = ThreadsFor(new_entries.size(), MinEntriesPerThread, UINT_MAX);
+    ParallelFor(threads, BlockCount(new_entries.size()), [&](size_t block) {
+      const EntryRange range = BlockRange(block, new_entries.size());
+      for (size_t record = range.begin; record < range.end; ++record) {
+        const uint32_t twin = chunks_of.old_record[record];
+        if (twin == NoRecord) continue;
+        auto& old_chunks = *old_payload.mutable_mappings(static_cast<int>(twin))->mutable_chunks();
+        auto& chunks = *new_entries[record]->mutable_chunks();
+        chunks.Reserve(old_chunks.size());
+        for (auto& chunk : old_chunks) chunks.UnsafeArenaAddAllocated(&chunk);
+      }
+    });
   }
   return pair;
 }

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <stdexcept>
+#include <string>
 
 #include "manifest/integrity.h"
 #include "manifest/manifest_format.h"
@@ -149,7 +150,8 @@ void DepotManifest::Parse(MemoryStream& stream, const LargeBlock* file) {
 }
 
 DecodedRecords DepotManifest::DecodeRecords(MemoryStream& stream, const std::vector<uint32_t>& starts,
-                                            const std::vector<bool>& decode, unsigned threads) {
+                                            const std::vector<bool>& decode, unsigned threads,
+                                            const std::vector<BodyRange>& left_out) {
   uint32_t payload_size = 0;
   const uint8_t* payload_body = TakeSectionBody(stream, PayloadMagic, payload_size);
 
@@ -166,9 +168,25 @@ DecodedRecords DepotManifest::DecodeRecords(MemoryStream& stream, const std::vec
     const size_t begin = group_begin(group), end = group_begin(group + 1);
     crcs[group] = Crc32(payload_body + begin, end - begin);
     group_decoded[group] = true;
+    std::string fields;  // a record's content less the stretch left out
     for (size_t record = group * starts.size() / groups; record < (group + 1) * starts.size() / groups; ++record) {
       if (!decode[record]) continue;
       const size_t record_end = record + 1 < starts.size() ? starts[record + 1] : payload_size;
+      if (!left_out.empty() && !left_out[record].empty()) {
+        // Fields that follow one another decode as each in turn would: the stretch's
+        // neighbours, joined, decode to the entry less what the stretch holds.
+        const auto* content = reinterpret_cast<const char*>(payload_body);
+        const size_t content_begin = RecordContentBegin(payload_body, starts[record]);
+        fields.assign(content + content_begin, content + left_out[record].begin);
+        fields.append(content + left_out[record].end, content + record_end);
+        auto& entry = NewMessage<ContentManifestPayload_FileMapping>(arena);
+        if (!entry.ParseFromArray(fields.data(), static_cast<int>(fields.size()))) {
+          group_decoded[group] = false;
+          return;
+        }
+        decoded.entries[record] = &entry;
+        continue;
+      }
       // A payload of this one record: decoded at the top level, as in the whole body.
       auto& part = NewMessage<ContentManifestPayload>(arena);
       if (!part.ParseFromArray(payload_body + starts[record], static_cast<int>(record_end - starts[record])) ||

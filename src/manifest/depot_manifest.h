@@ -8,6 +8,7 @@
 #include "content_manifest.pb.h"
 #include "manifest/integrity.h"
 #include "manifest/memory_stream.h"
+#include "manifest/payload_records.h"
 #include "memory/large_block.h"
 
 // What DepotManifest::DecodeRecords gives: per record, the entry it decoded or null; and the
@@ -46,9 +47,14 @@ struct DepotManifest {
   // HashSignedBytes took of the same file (on another thread, while DecodeRecords ran). The
   // steps raise Parse's errors in Parse's order. DecodeRecords returns each record's entry,
   // null for those not decoded; `payload` is left empty, for the caller to fill in stored
-  // order.
+  // order. `left_out`, when not empty, gives per record a stretch of its content that is not
+  // decoded, whole fields of it: the entry decodes from the record's other bytes, as a
+  // mapping's fields that follow one another do, and the caller adds what the stretch holds
+  // (for chunks fields (ChunkFieldsOf) that another manifest decoded from the same bytes,
+  // those chunks).
   DecodedRecords DecodeRecords(MemoryStream& stream, const std::vector<uint32_t>& starts,
-                               const std::vector<bool>& decode, unsigned threads);
+                               const std::vector<bool>& decode, unsigned threads,
+                               const std::vector<BodyRange>& left_out = {});
   void FinishRecords(MemoryStream& stream, uint32_t payload_crc32, SignedBytesHash& signed_bytes);
 
   google::protobuf::Arena arena;
