@@ -7,6 +7,7 @@
 
 #include "diff/entry_blocks.h"
 #include "diff/entry_prefetch.h"
+#include "diff/shared_chunks.h"
 #include "manifest/manifest_format.h"
 
 namespace {
@@ -142,15 +143,15 @@ void ChunkCounter::AddNew(size_t block, const std::vector<uint32_t>& old_of_new,
                           const std::function<void(size_t)>& on_entry) {
   KeyTable& table = *table_;
   ChunkCost& part = parts_[block];
-  // An entry that the pair's load shares between the manifests (the same message in both)
-  // has OLD's chunks: their SHA-1s are all reused, and none is read.
+  // An entry that holds its match's chunk messages (the pair's load shares them, or the whole
+  // entry) has OLD's chunks: their SHA-1s are all reused, and none is read.
   auto handled = [&](size_t entry) {
     const uint32_t old_entry = old_of_new[entry];
-    if (old_entry == UINT32_MAX ||
-        &old_.payload.mappings(static_cast<int>(old_entry)) != &new_.payload.mappings(static_cast<int>(entry)))
-      return false;
+    if (old_entry == UINT32_MAX) return false;
+    const auto& new_mapping = new_.payload.mappings(static_cast<int>(entry));
+    if (!SameChunkMessages(old_.payload.mappings(static_cast<int>(old_entry)), new_mapping)) return false;
     const uint32_t first = old_.entry_first[old_entry];
-    const int count = new_.payload.mappings(static_cast<int>(entry)).chunks_size();
+    const int count = new_mapping.chunks_size();
     for (uint32_t position = 0; position < static_cast<uint32_t>(count); ++position) MarkReused(first + position);
     return true;
   };
