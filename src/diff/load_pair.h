@@ -16,8 +16,10 @@
 // that did not change. When both payload bodies are nothing but mapping records, those
 // records of the second manifest are not decoded again: its entries for them are the first
 // manifest's, decoded from the same bytes (both manifests' messages stay alive together, to
-// the end of the run). Every other step of the second manifest's load, its CRC-32 and SHA-1
-// over every byte among them, is LoadManifest's.
+// the end of the run). When many records differ, an entry whose chunks fields are the bytes
+// of an entry of the first manifest (its flags or its name changed, not its content) decodes
+// without them and holds that entry's chunk messages. Every other step of the second
+// manifest's load, its CRC-32 and SHA-1 over every byte among them, is LoadManifest's.
 struct LoadedPair {
   std::array<LoadedManifest, 2> manifests;
   std::array<std::exception_ptr, 2> errors;
