@@ -53,6 +53,38 @@ bool ScanRecords(const uint8_t* body, size_t begin, size_t end, std::vector<uint
   return true;
 }
 
+// Reads the key of the field at `at` into `tag` and moves `at` past the field, before `end`;
+// false when the field does not read as the plain wire format.
+bool SkipField(const uint8_t*& at, const uint8_t* end, uint64_t& tag) {
+  if (at[0] == ChunksTag && end - at >= 2 && at[1] < 0x80 && at[1] <= end - at - 2) {
+    // The common chunk: a key and a length of one byte each.
+    tag = ChunksTag;
+    at += 2 + at[1];
+    return true;
+  }
+  // A key takes at most 5 bytes; its field number is never 0.
+  if (!ReadVarint(at, end, 5, tag) || tag >> 3 == 0 || tag > UINT32_MAX) return false;
+  uint64_t value = 0;
+  switch (tag & 7) {
+    case 0:  // varint
+      return ReadVarint(at, end, 10, value);
+    case 1:  // fixed 64 bits
+      if (end - at < 8) return false;
+      at += 8;
+      return true;
+    case 2:  // length-delimited
+      if (!ReadVarint(at, end, 5, value) || value > static_cast<uint64_t>(end - at)) return false;
+      at += value;
+      return true;
+    case 5:  // fixed 32 bits
+      if (end - at < 4) return false;
+      at += 4;
+      return true;
+    default:  // groups and unknown wire types
+      return false;
+  }
+}
+
 }  // namespace
 
 std::optional<std::vector<uint32_t>> MappingRecordStarts(const uint8_t* body, size_t size) {
@@ -95,29 +127,8 @@ std::optional<BodyRange> ChunkFieldsOf(const uint8_t* body, size_t start, size_t
   std::optional<BodyRange> chunks;
   for (const uint8_t* at = body + RecordContentBegin(body, start); at < record_end;) {
     const auto field_begin = static_cast<uint32_t>(at - body);
-    uint64_t tag = 0, value = 0;
-    // A key takes at most 5 bytes; its field number is never 0.
-    if (!ReadVarint(at, record_end, 5, tag) || tag >> 3 == 0 || tag > UINT32_MAX) return std::nullopt;
-    switch (tag & 7) {
-      case 0:  // varint
-        if (!ReadVarint(at, record_end, 10, value)) return std::nullopt;
-        break;
-      case 1:  // fixed 64 bits
-        if (record_end - at < 8) return std::nullopt;
-        at += 8;
-        break;
-      case 2:  // length-delimited
-        if (!ReadVarint(at, record_end, 5, value) || value > static_cast<uint64_t>(record_end - at))
-          return std::nullopt;
-        at += value;
-        break;
-      case 5:  // fixed 32 bits
-        if (record_end - at < 4) return std::nullopt;
-        at += 4;
-        break;
-      default:  // groups and unknown wire types
-        return std::nullopt;
-    }
+    uint64_t tag = 0;
+    if (!SkipField(at, record_end, tag)) return std::nullopt;
     if (tag != ChunksTag) continue;
     if (!chunks)
       chunks = BodyRange{field_begin, field_begin};
