@@ -205,6 +205,7 @@ LoadedPair LoadManifestPair(const NativePathChar* first, const NativePathChar* s
       for (size_t record = range.begin; record < range.end; ++record) {
         const uint32_t twin = chunks_of.old_record[record];
         if (twin == NoRecord) continue;
+        pair.shared[record] = twin | LoadedPair::ChunksOnly;
         auto& old_chunks = *old_payload.mutable_mappings(static_cast<int>(twin))->mutable_chunks();
         auto& chunks = *new_entries[record]->mutable_chunks();
         chunks.Reserve(old_chunks.size());

@@ -5,6 +5,7 @@
 #include <exception>
 #include <vector>
 
+#include "diff/shared_chunks.h"
 #include "load/load_manifest.h"
 #include "platform/native_path.h"
 
@@ -24,9 +25,11 @@ struct LoadedPair {
   std::array<LoadedManifest, 2> manifests;
   std::array<std::exception_ptr, 2> errors;
   // Per entry of the second manifest, the first manifest's entry that it shares (the same
-  // message), or NotShared; empty when no entry is shared.
+  // message), or that entry with ChunksOnly set when it holds only that entry's chunk
+  // messages, or NotShared; empty when no entry is shared.
   std::vector<uint32_t> shared;
   static constexpr uint32_t NotShared = UINT32_MAX;
+  static constexpr uint32_t ChunksOnly = SharedChunksOnly;
 };
 
 LoadedPair LoadManifestPair(const NativePathChar* first, const NativePathChar* second);

@@ -1,8 +1,14 @@
 #pragma once
 
+#include <cstdint>
 #include <cstring>
 
 #include "content_manifest.pb.h"
+
+// The mark on an OLD entry's number, in the list of the entries that the pair's load shares
+// (LoadedPair::shared, CompareManifests), for a NEW entry that holds only that entry's chunk
+// messages, not the whole message. Entry numbers stay below it.
+constexpr uint32_t SharedChunksOnly = uint32_t{1} << 31;
 
 // True when both entries hold the very same chunk messages, in the same order: the pair's
 // load gives an entry of NEW the chunks of OLD's entry decoded from the same bytes
