@@ -68,13 +68,19 @@ ChunkFieldsMatch MatchChunkFields(const PayloadRecords& old_records, const Paylo
                                   const std::vector<uint32_t>& same, unsigned threads) {
   const size_t old_blocks = BlockCount(old_records.count()), new_blocks = BlockCount(new_records.count());
   KeyTable table(old_records.count());
-  std::vector<BodyRange> old_chunks(old_records.count());
+  // An OLD record's stretch is found again where a hash matches: no table of them, which for
+  // a body of many small records would take more memory than their few chunks.
+  auto same_as_old = [&](std::string_view bytes) {
+    return [&old_records, bytes](uint64_t word) {
+      const std::optional<BodyRange> chunks = ChunksOf(old_records, word & KeyTable::CallerBits);
+      return chunks && Bytes(old_records, *chunks) == bytes;
+    };
+  };
   ChunkFieldsMatch match{std::vector<uint32_t>(new_records.count(), NoRecord),
                          std::vector<BodyRange>(new_records.count())};
   std::vector<uint64_t> new_hashes(new_records.count());
   // OLD's chunks into the table, a word for each distinct stretch; those of NEW's records
-  // without a match found and hashed meanwhile. A stretch is recorded before its word is
-  // published: a thread that finds the word reads it.
+  // without a match found and hashed meanwhile.
   ParallelFor(threads, old_blocks + new_blocks, [&](size_t task) {
     if (task >= old_blocks) {
       const EntryRange range = BlockRange(task - old_blocks, new_records.count());
@@ -91,11 +97,8 @@ ChunkFieldsMatch MatchChunkFields(const PayloadRecords& old_records, const Paylo
     for (size_t record = range.begin; record < range.end; ++record) {
       const std::optional<BodyRange> chunks = ChunksOf(old_records, record);
       if (!chunks) continue;
-      old_chunks[record] = *chunks;
       const std::string_view bytes = Bytes(old_records, *chunks);
-      table.FindOrAdd(HashLongBytes(bytes), record, [&](uint64_t word) {
-        return Bytes(old_records, old_chunks[word & KeyTable::CallerBits]) == bytes;
-      });
+      table.FindOrAdd(HashLongBytes(bytes), record, same_as_old(bytes));
     }
   });
   ParallelFor(threads, new_blocks, [&](size_t block) {
@@ -103,9 +106,7 @@ ChunkFieldsMatch MatchChunkFields(const PayloadRecords& old_records, const Paylo
     for (size_t record = range.begin; record < range.end; ++record) {
       if (match.chunks[record].empty()) continue;
       const std::string_view bytes = Bytes(new_records, match.chunks[record]);
-      const size_t slot = table.Find(new_hashes[record], [&](uint64_t word) {
-        return Bytes(old_records, old_chunks[word & KeyTable::CallerBits]) == bytes;
-      });
+      const size_t slot = table.Find(new_hashes[record], same_as_old(bytes));
       if (slot == SIZE_MAX) {
         match.chunks[record] = {};
         continue;
