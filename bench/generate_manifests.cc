@@ -4,7 +4,15 @@
 //   large.manifest    the same kind of entries, as many as fit a payload body under 64 MiB
 //   hostile.manifest  a payload body of exactly 64 MiB made of empty entries ("0A 00" pairs)
 //
-// With a second argument "small", only the first. With "pair", large.manifest and the two
+// With a second argument "small", only the first. With "hostile-8", hostile-8.manifest: the
+// hostile kind with a payload body of 8 MiB (4,194,304 entries), small enough to measure the
+// programs' worst memory on any machine. With "many", only
+//   many.manifest     3,000,000 file entries of a short name and a size, nothing more, for
+//                     manifest-verify's memory against an empty folder
+// With "deep", only
+//   deep.manifest     4 file entries whose names have 32,000 components each (64 KiB), for
+//                     the memory of manifest-verify --extra
+// With "pair", large.manifest and the two
 //   large2.manifest   a later version of large.manifest, for manifest-diff: about 0.5% of
 //                     the entries removed, 0.5% added, 2% with a chunk of new content and
 //                     0.5% with other flags, the rest as they were
@@ -224,27 +232,65 @@ void WriteFlagsManifest(const std::string& folder, ContentManifestPayload payloa
         static_cast<uint64_t>(payload.mappings_size()), totals.chunks, body.size());
 }
 
-void WriteHostileManifest(const std::string& folder) {
+void WriteHostileManifest(const std::string& folder, const char* name = "hostile.manifest",
+                          size_t body_size = MaxSectionBodySize) {
   std::string body;
-  body.reserve(MaxSectionBodySize);
-  while (body.size() < MaxSectionBodySize) body.append("\x0A\x00", 2);
+  body.reserve(body_size);
+  while (body.size() < body_size) body.append("\x0A\x00", 2);
   const std::string bytes = BuildManifest({body, Metadata({}), true, Signing::SampleKey});
-  Write(folder, "hostile.manifest", bytes, body.size() / 2, 0, body.size());
+  Write(folder, name, bytes, body.size() / 2, 0, body.size());
+}
+
+void WriteManyManifest(const std::string& folder) {
+  constexpr int Entries = 3000000;
+  ContentManifestPayload payload;
+  payload.mutable_mappings()->Reserve(Entries);
+  char name[32];
+  for (int i = 0; i < Entries; ++i) {
+    FileMapping* entry = payload.add_mappings();
+    std::snprintf(name, sizeof name, "d%03d/f%07d", i / 10000, i);
+    entry->set_filename(name);
+    entry->set_size(static_cast<uint64_t>(i % 5000) + 1);
+  }
+  const std::string body = payload.SerializeAsString();
+  if (body.size() >= MaxSectionBodySize) throw std::length_error("many.manifest: payload body too large");
+  Write(folder, "many.manifest", BuildManifest({body, Metadata({}), true, Signing::SampleKey}), Entries, 0,
+        body.size());
+}
+
+void WriteDeepManifest(const std::string& folder) {
+  ContentManifestPayload payload;
+  for (const char top : {'a', 'b', 'c', 'd'}) {
+    std::string name(1, top);
+    while (name.size() < 64000) name += "/x";
+    payload.add_mappings()->set_filename(name);
+  }
+  const std::string body = payload.SerializeAsString();
+  Write(folder, "deep.manifest", BuildManifest({body, Metadata({}), true, Signing::SampleKey}), 4, 0, body.size());
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   const std::string which = argc == 3 ? argv[2] : "";
-  if (argc < 2 || argc > 3 || (argc == 3 && which != "small" && which != "pair")) {
-    std::fputs("usage: manifest_bench_generate FOLDER [small | pair]\n", stderr);
+  if (argc < 2 || argc > 3 || (argc == 3 && which != "small" && which != "pair" && which != "hostile-8" &&
+                                   which != "many" && which != "deep")) {
+    std::fputs("usage: manifest_bench_generate FOLDER [small | pair | hostile-8 | many | deep]\n", stderr);
     return 1;
   }
   try {
+    if (which == "many" || which == "deep") {
+      (which == "many" ? WriteManyManifest : WriteDeepManifest)(argv[1]);
+      return 0;
+    }
     if (which == "pair") {
       const ContentManifestPayload large = WriteDepotManifest(argv[1], "large.manifest", SIZE_MAX);
       WriteLaterManifest(argv[1], large);
       WriteFlagsManifest(argv[1], large);
+      return 0;
+    }
+    if (which == "hostile-8") {
+      WriteHostileManifest(argv[1], "hostile-8.manifest", size_t{8} << 20);
       return 0;
     }
     WriteDepotManifest(argv[1], "small.manifest", 10000);

@@ -10,7 +10,9 @@
 // CLI11 as bytes (WTF-8 on Windows, which keeps every path as it was: NativeFromBytes turns a
 // value back into the path given). Returns the exit status when the run ends here: 0 after
 // --help or --version (printed on standard output), 2 after bad usage (the message on
-// standard error); nothing when the program goes on.
+// standard error); nothing when the program goes on. The options are the ones `app` defines,
+// spelled as defined, on every platform; every other argument that does not begin with '-'
+// is a value (on Windows too, where "/games/old.manifest" is a path, never an option).
 std::optional<int> ParseCommandLine(CLI::App& app, int argc, NativePathChar** argv);
 
 // Adds --version, which prints "NAME VERSION".

@@ -1,8 +1,8 @@
 #pragma once
 
-#include <string>
 #include <vector>
 
+#include "platform/beneath.h"
 #include "platform/native_path.h"
 #include "platform/path_status.h"
 
@@ -12,7 +12,17 @@ struct FolderItem {
   PathKind kind = PathKind::Other;
 };
 
-// The items of the folder at `path`, without "." and "..", in no particular order. Raises
-// std::system_error, with `context` before the system's text, when the folder cannot be
-// listed.
-std::vector<FolderItem> ListFolder(const NativePathChar* path, const std::string& context);
+// What a listing of a folder found.
+struct FolderListing {
+  std::vector<FolderItem> items;
+  int error = 0;  // the system's code when the folder could not be listed, or not to its end
+};
+
+// The items of the folder at `path`, without "." and "..", in no particular order: all of
+// them, or those listed before the system refused to go on (permission, a path too long).
+FolderListing ListFolder(const NativePathChar* path);
+
+// The same for the folder at `root`/`relative` (the root itself when `relative` is empty),
+// reached through no link at all (LinkRule::Refuse): a folder found by listing its parent
+// is listed, never where a link put in its place since then leads.
+FolderListing ListFolderBeneath(const BeneathRoot& root, NativePathView relative);

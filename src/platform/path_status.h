@@ -12,6 +12,7 @@ enum class PathKind {
   Folder,
   Link,     // a symbolic link (only when links are not followed)
   Other,    // a device, a pipe, a socket
+  Outside,  // a link on the way leads outside the folder the path was resolved beneath
 };
 
 struct PathStatus {

@@ -1,5 +1,26 @@
 #pragma once
 
+#include <cstddef>
+
 // True when the process's standard error is a terminal (a console on Windows), where
 // progress may be drawn; false for a file, a pipe or nothing.
 bool StandardErrorIsTerminal();
+
+// The width, in columns, of the terminal that standard error shows on; 0 when it is none or
+// does not say.
+size_t StandardErrorColumns();
+
+// While it lives, an interrupt (Ctrl-C; on Linux SIGINT and SIGTERM, unless they were
+// ignored when it was made) first blanks the line that standard error's terminal shows, the
+// given number of columns with the cursor back at its start, and then ends the process as
+// the interrupt would have. One at a time.
+class InterruptLineClearing {
+ public:
+  InterruptLineClearing();
+  InterruptLineClearing(const InterruptLineClearing&) = delete;
+  InterruptLineClearing& operator=(const InterruptLineClearing&) = delete;
+  ~InterruptLineClearing();
+
+  // The columns to blank from now on: those of the line drawn last.
+  void SetColumns(size_t columns);
+};

@@ -3,10 +3,11 @@
 #include <chrono>
 #include <cstdio>
 
+#include "manifest/manifest_format.h"
+
 void FormatFlagsColumn(uint32_t flags, char* column) {
-  static constexpr char Letters[] = "UVGRHXDCI";  // Letters[i] belongs to bit i
   *column++ = flags >= 512 ? '?' : ' ';
-  for (int bit = 8; bit >= 0; --bit) *column++ = flags & (1u << bit) ? Letters[bit] : ' ';
+  for (int bit = 8; bit >= 0; --bit) *column++ = flags & (1u << bit) ? FlagLetters[bit] : ' ';
 }
 
 void WriteFlagsColumn(uint32_t flags, TextBuffer& out) {

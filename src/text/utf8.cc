@@ -2,10 +2,7 @@
 
 #include <cstdint>
 
-namespace {
-
-// The length of the valid UTF-8 sequence at the start of `bytes`, or 0 when there is none.
-size_t SequenceLength(std::string_view bytes) {
+size_t Utf8SequenceLength(std::string_view bytes) {
   const auto byte = [&](size_t i) { return static_cast<uint8_t>(bytes[i]); };
   const uint8_t lead = byte(0);
   if (lead < 0x80) return 1;
@@ -30,6 +27,8 @@ size_t SequenceLength(std::string_view bytes) {
   return length;
 }
 
+namespace {
+
 constexpr char HexDigits[] = "0123456789abcdef";
 
 void AppendHex(uint8_t byte, std::string& text) {
@@ -41,29 +40,11 @@ void AppendHex(uint8_t byte, std::string& text) {
 
 bool IsValidUtf8(std::string_view bytes) {
   while (!bytes.empty()) {
-    const size_t length = SequenceLength(bytes);
+    const size_t length = Utf8SequenceLength(bytes);
     if (length == 0) return false;
     bytes.remove_prefix(length);
   }
   return true;
-}
-
-std::string PrintableText(std::string_view bytes) {
-  std::string text;
-  text.reserve(bytes.size());
-  while (!bytes.empty()) {
-    const size_t length = SequenceLength(bytes);
-    const auto lead = static_cast<uint8_t>(bytes[0]);
-    if (length == 0 || lead < 0x20 || lead == 0x7F) {
-      text += "\\x";
-      AppendHex(lead, text);
-      bytes.remove_prefix(1);
-      continue;
-    }
-    text.append(bytes.substr(0, length));
-    bytes.remove_prefix(length);
-  }
-  return text;
 }
 
 std::string HexText(std::string_view bytes) {

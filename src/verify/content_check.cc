@@ -13,8 +13,9 @@
 
 #include "pipeline/parallel.h"
 #include "platform/checked_file.h"
-#include "platform/system_error.h"
-#include "verify/progress.h"
+#include "platform/native_text.h"
+#include "verify/entry_checks.h"
+#include "verify/entry_name.h"
 
 namespace {
 
@@ -40,31 +41,38 @@ bool ChunkWithinFile(const Chunk& chunk, uint64_t size) {
 
 // The open file of a job, shared by the tasks that hold its chunks.
 struct FileState {
-  const ContentJob* job = nullptr;
+  size_t index = 0;  // of the mapping
+  const Mapping* entry = nullptr;
   ContentPlan plan = ContentPlan::Nothing;
   std::vector<char> damaged;  // per chunk, in stored order; each written by one task
   bool whole_file_damaged = false;
-  std::atomic<int> error{0};  // the system's code of the first failure
+  std::atomic<int> error{0};  // the system's code of the first failed read
   std::atomic<size_t> pieces_left{0};
   std::mutex open_mutex;
   bool open_tried = false;
   std::unique_ptr<CheckedFile> file;
+  // What the open handle showed, when not the regular file of the stored size.
+  std::optional<EntryProblem> found;
 
-  // The file, opened by the first piece that needs it; null when it does not open.
-  const CheckedFile* Open() {
+  // The file, opened by the first piece that needs it; null when it does not open or is not
+  // what the path check saw.
+  const CheckedFile* Open(const BeneathRoot& root, LinkRule rule) {
     const std::lock_guard<std::mutex> lock(open_mutex);
     if (!open_tried) {
       open_tried = true;
-      file = std::make_unique<CheckedFile>(job->path.c_str());
-      if (!file->is_open()) Fail(file->error);
+      const EntryPath name = ParseEntryName(entry->filename(), WindowsFileNames);
+      file = std::make_unique<CheckedFile>(root, NativeRelativePath(name), rule);
+      Look(file->status);
     }
-    return file->is_open() ? file.get() : nullptr;
+    return found ? nullptr : file.get();
   }
 
-  // A piece of this file is done; the last one closes it.
+  // A piece of this file is done; the last one looks at the file once more, so that a file
+  // that grew or shrank while it was read is not called intact, and closes it.
   void PieceDone() {
     if (pieces_left.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
     const std::lock_guard<std::mutex> lock(open_mutex);
+    if (file && !found && error.load() == 0) Look(file->Current());
     file.reset();
   }
 
@@ -72,6 +80,36 @@ struct FileState {
     int none = 0;
     error.compare_exchange_strong(none, code);
   }
+
+ private:
+  // REQUIRES: open_mutex held.
+  void Look(const PathStatus& status) {
+    EntryProblem problem;
+    problem.index = index;
+    if (status.kind == PathKind::Outside) {
+      problem.kind = ProblemKind::Outside;
+    } else if (status.error != 0) {
+      problem.kind = ProblemKind::Unreadable;
+      problem.error_code = status.error;
+    } else if (status.kind != PathKind::File) {
+      problem.kind = ProblemKind::NotAFile;
+    } else if (status.size != entry->size()) {
+      problem.kind = ProblemKind::Size;
+      problem.expected_size = entry->size();
+      problem.found_size = status.size;
+    } else {
+      return;
+    }
+    found = std::move(problem);
+  }
+};
+
+// What CheckPiece needs besides the piece.
+struct PieceContext {
+  const BeneathRoot& root;
+  LinkRule rule;
+  ProgressMeter& progress;
+  std::atomic<uint64_t>& hashed;
 };
 
 // Chunks [first, end) of one file, in stored order; a Sequential file is one piece of all.
@@ -106,11 +144,13 @@ bool SameSha1(const uint8_t* digest, const std::string& expected) {
   return std::memcmp(digest, expected.data(), Sha1Size) == 0;
 }
 
-void CheckPiece(const Piece& piece, uint8_t* buffer, ProgressMeter& progress, std::atomic<uint64_t>& hashed) {
+void CheckPiece(const Piece& piece, uint8_t* buffer, const PieceContext& context) {
   FileState& state = *piece.state;
-  const Mapping& entry = *state.job->entry;
-  const CheckedFile* file = state.error.load() == 0 ? state.Open() : nullptr;
+  const Mapping& entry = *state.entry;
+  const CheckedFile* file = state.error.load() == 0 ? state.Open(context.root, context.rule) : nullptr;
   if (file == nullptr) return;
+  ProgressMeter& progress = context.progress;
+  std::atomic<uint64_t>& hashed = context.hashed;
   uint8_t digest[Sha1Size];
   bool any_damaged = false;
   for (int i = piece.first; i < piece.end; ++i) {
@@ -123,71 +163,88 @@ void CheckPiece(const Piece& piece, uint8_t* buffer, ProgressMeter& progress, st
     state.damaged[static_cast<size_t>(i)] = !intact;
     any_damaged |= !intact;
   }
-  if (state.plan == ContentPlan::Sequential && !any_damaged && entry.sha_content().size() == Sha1Size) {
+  if ((state.plan == ContentPlan::Sequential || state.plan == ContentPlan::WholeFile) && !any_damaged &&
+      entry.sha_content().size() == Sha1Size) {
     const bool intact = HashRange(state, *file, 0, entry.size(), buffer, progress, hashed, digest) &&
                         SameSha1(digest, entry.sha_content());
     state.whole_file_damaged = !intact;
   }
 }
 
-std::optional<EntryProblem> ProblemOf(const FileState& state) {
-  EntryProblem problem;
-  problem.index = state.job->index;
+// Adds the problem of the file, if it has one, to `problems`.
+void AddProblemOf(const FileState& state, std::vector<EntryProblem>& problems) {
+  if (state.found) {
+    problems.push_back(*state.found);
+    return;
+  }
+  EntryProblem& problem = problems.emplace_back();
+  problem.index = state.index;
   if (const int code = state.error.load(); code != 0) {
     problem.kind = ProblemKind::Unreadable;
-    problem.error = SystemErrorText(code);
-    return problem;
+    problem.error_code = code;
+    return;
   }
-  const Mapping& entry = *state.job->entry;
+  const Mapping& entry = *state.entry;
   for (size_t i = 0; i < state.damaged.size(); ++i) {
     if (!state.damaged[i]) continue;
     const Chunk& chunk = entry.chunks(static_cast<int>(i));
     problem.chunks.push_back({chunk.offset(), chunk.cb_original()});
   }
   problem.whole_file = state.whole_file_damaged;
-  if (problem.chunks.empty() && !problem.whole_file) return std::nullopt;
   problem.kind = ProblemKind::Damaged;
-  return problem;
+  if (problem.chunks.empty() && !problem.whole_file) problems.pop_back();
+}
+
+bool Checkable(const Chunk& chunk) { return chunk.sha().size() == Sha1Size; }
+
+// Whether some chunk of `entry` with a 20-byte SHA-1 lies outside the file.
+bool AnyCheckableOutside(const Mapping& entry) {
+  return std::any_of(entry.chunks().begin(), entry.chunks().end(),
+                     [&](const Chunk& chunk) { return Checkable(chunk) && !ChunkWithinFile(chunk, entry.size()); });
 }
 
 }  // namespace
 
 ContentPlan PlanContentCheck(const Mapping& entry) {
   const auto& chunks = entry.chunks();
-  const bool all_checkable =
-      std::all_of(chunks.begin(), chunks.end(), [](const Chunk& chunk) { return chunk.sha().size() == Sha1Size; });
-  if (all_checkable && !chunks.empty()) {
-    std::vector<std::pair<uint64_t, uint32_t>> spans;
-    spans.reserve(static_cast<size_t>(chunks.size()));
-    for (const Chunk& chunk : chunks) spans.emplace_back(chunk.offset(), chunk.cb_original());
-    std::sort(spans.begin(), spans.end());
-    uint64_t end = 0;
-    bool tiles = true;
-    for (const auto& [offset, size] : spans) {
-      if (offset != end || size == 0) {
-        tiles = false;
-        break;
-      }
-      end += size;
-    }
-    if (tiles && end == entry.size()) return ContentPlan::Chunks;
+  if (entry.size() == 0 && chunks.empty()) return ContentPlan::Nothing;
+  // The chunks that would be read, sorted by offset.
+  std::vector<std::pair<uint64_t, uint32_t>> spans;
+  spans.reserve(static_cast<size_t>(chunks.size()));
+  for (const Chunk& chunk : chunks)
+    if (Checkable(chunk) && ChunkWithinFile(chunk, entry.size())) spans.emplace_back(chunk.offset(), chunk.cb_original());
+  std::sort(spans.begin(), spans.end());
+  uint64_t end = 0;
+  bool tiles = spans.size() == static_cast<size_t>(chunks.size()) && !spans.empty();
+  for (size_t i = 0; i < spans.size(); ++i) {
+    const auto [offset, size] = spans[i];
+    if (i > 0 && offset < end) return ContentPlan::WholeFile;
+    if (offset != end || size == 0) tiles = false;
+    end = offset + size;
   }
-  const bool any_checkable =
-      std::any_of(chunks.begin(), chunks.end(), [](const Chunk& chunk) { return chunk.sha().size() == Sha1Size; });
+  if (tiles && end == entry.size()) return ContentPlan::Chunks;
+  const bool any_checkable = std::any_of(chunks.begin(), chunks.end(), Checkable);
   if (any_checkable || entry.sha_content().size() == Sha1Size) return ContentPlan::Sequential;
   return ContentPlan::Nothing;
 }
 
 uint64_t BytesToCheck(const Mapping& entry, ContentPlan plan) {
-  if (plan == ContentPlan::Nothing) return 0;
+  const bool whole_file = entry.sha_content().size() == Sha1Size;
+  switch (plan) {
+    case ContentPlan::Nothing: return 0;
+    case ContentPlan::WholeFile: return whole_file && !AnyCheckableOutside(entry) ? entry.size() : 0;
+    case ContentPlan::Chunks:
+    case ContentPlan::Sequential: break;
+  }
   uint64_t bytes = 0;
   for (const Chunk& chunk : entry.chunks())
-    if (chunk.sha().size() == Sha1Size && ChunkWithinFile(chunk, entry.size())) bytes += chunk.cb_original();
-  if (plan == ContentPlan::Sequential && entry.sha_content().size() == Sha1Size) bytes += entry.size();
+    if (Checkable(chunk) && ChunkWithinFile(chunk, entry.size())) bytes += chunk.cb_original();
+  if (plan == ContentPlan::Sequential && whole_file) bytes += entry.size();
   return bytes;
 }
 
-ContentResults CheckContents(const std::vector<ContentJob>& jobs, bool show_progress) {
+ContentResults CheckContents(const ContentManifestPayload& payload, const std::vector<uint32_t>& jobs,
+                             const BeneathRoot& root, LinkRule rule, ProgressMeter& progress) {
   std::deque<FileState> states;
   std::vector<Piece> pieces;
   std::vector<size_t> task_ends;  // the end of each task's pieces
@@ -204,22 +261,33 @@ ContentResults CheckContents(const std::vector<ContentJob>& jobs, bool show_prog
     const size_t pieces_in_task = pieces.size() - (task_ends.empty() ? 0 : task_ends.back());
     if (task_bytes >= TaskBytes || pieces_in_task >= TaskPieces) end_task();
   };
-  for (const ContentJob& job : jobs) {
+  for (const uint32_t index : jobs) {
+    const Mapping& entry = payload.mappings(static_cast<int>(index));
     FileState& state = states.emplace_back();
-    state.job = &job;
-    state.plan = PlanContentCheck(*job.entry);
-    state.damaged.assign(static_cast<size_t>(job.entry->chunks_size()), 0);
-    if (state.plan == ContentPlan::Nothing) continue;
-    if (state.plan == ContentPlan::Sequential) {
-      add_piece(state, 0, job.entry->chunks_size(), BytesToCheck(*job.entry, state.plan));
-      continue;
+    state.index = index;
+    state.entry = &entry;
+    state.plan = PlanContentCheck(entry);
+    state.damaged.assign(static_cast<size_t>(entry.chunks_size()), 0);
+    switch (state.plan) {
+      case ContentPlan::Nothing: continue;
+      case ContentPlan::WholeFile:
+        // Chunks outside the file are damaged without a byte read; else the whole file, if
+        // it has a SHA-1.
+        for (int i = 0; i < entry.chunks_size(); ++i)
+          state.damaged[static_cast<size_t>(i)] = Checkable(entry.chunks(i)) && !ChunkWithinFile(entry.chunks(i), entry.size());
+        if (BytesToCheck(entry, state.plan) > 0) add_piece(state, 0, 0, entry.size());
+        continue;
+      case ContentPlan::Sequential:
+        add_piece(state, 0, entry.chunks_size(), BytesToCheck(entry, state.plan));
+        continue;
+      case ContentPlan::Chunks: break;
     }
     // A file's chunks may go to several tasks, and so to several threads at once.
     int first = 0;
     uint64_t bytes = 0;
-    for (int i = 0; i < job.entry->chunks_size(); ++i) {
-      bytes += job.entry->chunks(i).cb_original();
-      if (task_bytes + bytes >= TaskBytes || i + 1 == job.entry->chunks_size()) {
+    for (int i = 0; i < entry.chunks_size(); ++i) {
+      bytes += entry.chunks(i).cb_original();
+      if (task_bytes + bytes >= TaskBytes || i + 1 == entry.chunks_size()) {
         add_piece(state, first, i + 1, bytes);
         first = i + 1;
         bytes = 0;
@@ -229,21 +297,18 @@ ContentResults CheckContents(const std::vector<ContentJob>& jobs, bool show_prog
   if (task_ends.empty() || task_ends.back() != pieces.size()) end_task();
 
   std::atomic<uint64_t> hashed{0};
-  ProgressMeter progress(show_progress, total);
+  const PieceContext context{root, rule, progress, hashed};
   ParallelFor(ThreadsFor(total, MinBytesPerThread, UINT_MAX), task_ends.size(), [&](size_t task) {
     thread_local std::unique_ptr<uint8_t[]> buffer;
     if (!buffer) buffer = std::make_unique<uint8_t[]>(ReadPiece);
     for (size_t i = task == 0 ? 0 : task_ends[task - 1]; i < task_ends[task]; ++i) {
-      CheckPiece(pieces[i], buffer.get(), progress, hashed);
+      CheckPiece(pieces[i], buffer.get(), context);
       pieces[i].state->PieceDone();
     }
   });
 
-  progress.Finish();
-
   ContentResults results;
   results.bytes_checked = hashed.load();
-  results.problems.reserve(jobs.size());
-  for (const FileState& state : states) results.problems.push_back(ProblemOf(state));
+  for (const FileState& state : states) AddProblemOf(state, results.problems);
   return results;
 }

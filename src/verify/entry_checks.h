@@ -5,7 +5,9 @@
 
 #include "content_manifest.pb.h"
 #include "manifest/manifest_format.h"
+#include "platform/beneath.h"
 #include "platform/native_path.h"
+#include "verify/entry_name.h"
 #include "verify/verify_result.h"
 
 // What looking at one mapping's path found, before any contents are read: a problem, or a
@@ -13,10 +15,14 @@
 struct EntryCheck {
   std::optional<EntryProblem> problem;
   bool check_contents = false;
-  NativePath path;  // FOLDER/name, for the contents check
 };
 
-// Looks at what stands at `folder`/name for mapping `index`: a folder for a folder entry, a
-// symbolic link with the stored target for a link entry, a regular file of the stored size
-// for the rest. An unsafe name is never looked at.
-EntryCheck CheckEntryPath(const ContentManifestPayload_FileMapping& entry, size_t index, const NativePath& folder);
+// Looks at what stands at name beneath the lookup's folder for mapping `index`, links on the
+// way by its rule: a
+// folder for a folder entry, a symbolic link with the stored target for a link entry, a
+// regular file of the stored size for the rest. An unsafe name is never looked at, nor a path
+// that the rule finds leading outside (Outside).
+EntryCheck CheckEntryPath(const ContentManifestPayload_FileMapping& entry, size_t index, BeneathLookup& lookup);
+
+// The name's components in the native form, joined by NativeSeparator.
+NativePath NativeRelativePath(const EntryPath& name);

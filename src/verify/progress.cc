@@ -1,5 +1,7 @@
 #include "verify/progress.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <string>
 
 #include "text/readable_bytes.h"
@@ -24,7 +26,9 @@ std::string Duration(double seconds) {
 
 ProgressMeter::ProgressMeter(bool on, uint64_t total, std::FILE* out)
     : on_(on), total_(total), out_(out), start_(Clock::now()),
-      next_draw_((start_ + RedrawEvery).time_since_epoch().count()) {}
+      next_draw_((start_ + RedrawEvery).time_since_epoch().count()) {
+  if (on_) clearing_.emplace();
+}
 
 void ProgressMeter::Add(uint64_t bytes) {
   done_.fetch_add(bytes, std::memory_order_relaxed);
@@ -47,19 +51,35 @@ void ProgressMeter::Draw(Clock::time_point now) {
     line += ", " + ReadableBytes(static_cast<uint64_t>(rate)) + "/s";
     if (total_ > done) line += ", " + Duration(static_cast<double>(total_ - done) / rate) + " left";
   }
+  const size_t limit = LineLimit();
+  if (line.size() > limit) {
+    line.resize(limit);
+    while (!line.empty() && line.back() == ' ') line.pop_back();
+  }
   // Spaces over what is left of a longer line drawn before.
   const size_t width = line.size();
-  if (drawn_width_ > width) line.append(drawn_width_ - width, ' ');
-  drawn_width_ = width;
+  const size_t blank = std::min(drawn_width_, limit);
+  if (blank > width) line.append(blank - width, ' ');
+  clearing_->SetColumns(line.size());
   std::fprintf(out_, "\r%s", line.c_str());
   std::fflush(out_);
+  drawn_width_ = width;
+  clearing_->SetColumns(width);
+}
+
+size_t ProgressMeter::LineLimit() {
+  // A line as wide as the terminal leaves the cursor past its last column, where some
+  // terminals wrap at once: the next "\r" would then go to a fresh line.
+  const size_t columns = StandardErrorColumns();
+  return columns > 0 ? columns - 1 : SIZE_MAX;
 }
 
 void ProgressMeter::Finish() {
   if (!on_) return;
   const std::lock_guard<std::mutex> lock(drawing_);
   if (drawn_width_ == 0) return;
-  std::fprintf(out_, "\r%s\r", std::string(drawn_width_, ' ').c_str());
+  std::fprintf(out_, "\r%s\r", std::string(std::min(drawn_width_, LineLimit()), ' ').c_str());
   std::fflush(out_);
   drawn_width_ = 0;
+  clearing_->SetColumns(0);
 }

@@ -5,12 +5,16 @@
 #include <cstdint>
 #include <cstdio>
 #include <mutex>
+#include <optional>
 #include <string>
+
+#include "platform/terminal.h"
 
 // The progress line of a check on standard error: bytes checked of the total, the rate and
 // the time left. Any thread adds what it has hashed; the thread that adds when a tenth of a
-// second has passed since the last drawing redraws the line. A meter that is off draws
-// nothing.
+// second has passed since the last drawing redraws the line, cut to one column less than
+// the terminal's width, so that it never wraps. The line is blanked when the meter finishes,
+// and when the process is interrupted while it is drawn. A meter that is off draws nothing.
 class ProgressMeter {
  public:
   ProgressMeter(bool on, uint64_t total, std::FILE* out = stderr);
@@ -26,6 +30,8 @@ class ProgressMeter {
   using Clock = std::chrono::steady_clock;
 
   void Draw(Clock::time_point now);
+  // The columns a line may take: one less than the terminal's width, or any number.
+  static size_t LineLimit();
 
   const bool on_;
   const uint64_t total_;
@@ -35,4 +41,5 @@ class ProgressMeter {
   std::atomic<int64_t> next_draw_;  // in Clock ticks
   std::mutex drawing_;
   size_t drawn_width_ = 0;
+  std::optional<InterruptLineClearing> clearing_;  // while on
 };

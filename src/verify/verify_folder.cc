@@ -5,48 +5,89 @@
 
 #include "messages/messages.h"
 #include "pipeline/parallel.h"
+#include "platform/beneath.h"
 #include "platform/native_text.h"
-#include "platform/path_status.h"
 #include "verify/content_check.h"
 #include "verify/entry_checks.h"
 #include "verify/extra_items.h"
+#include "verify/progress.h"
 
 namespace {
 
 // The paths of this many mappings are looked at by one task.
 constexpr size_t EntriesPerTask = 256;
 
+// The contents of this many files are checked at once: the state of the files being checked
+// stays bounded however many the manifest holds.
+constexpr size_t FilesPerBatch = 16384;
+
+// What the look at one task's paths found, in stored order.
+struct PathFindings {
+  ProblemList problems;
+  std::vector<uint32_t> contents;  // the mappings whose contents are to be checked
+};
+
 }  // namespace
 
 VerifyResult VerifyFolder(const DepotManifest& manifest, const NativePath& folder, const VerifyOptions& options) {
   if (manifest.metadata.filenames_encrypted()) throw std::runtime_error(EncryptedNamesMessage);
-  RequireFolder(folder.c_str(), BytesFromNative(folder));
-  const auto& mappings = manifest.payload.mappings();
+  const BeneathRoot root(folder.c_str(), BytesFromNative(folder));
+  const LinkRule rule = options.follow_links ? LinkRule::Anywhere : LinkRule::Inside;
+  const auto& payload = manifest.payload;
+  const auto& mappings = payload.mappings();
   const auto entries = static_cast<size_t>(mappings.size());
 
   // The paths, a block of mappings per task: each looks at what stands there.
-  std::vector<EntryCheck> checks(entries);
   const size_t tasks = (entries + EntriesPerTask - 1) / EntriesPerTask;
+  std::vector<PathFindings> found(tasks, PathFindings{ProblemList(&payload), {}});
   ParallelFor(ThreadsFor(entries, EntriesPerTask, UINT_MAX), tasks, [&](size_t task) {
     const size_t end = std::min(entries, (task + 1) * EntriesPerTask);
-    for (size_t i = task * EntriesPerTask; i < end; ++i)
-      checks[i] = CheckEntryPath(mappings[static_cast<int>(i)], i, folder);
+    BeneathLookup lookup(root, rule);
+    for (size_t i = task * EntriesPerTask; i < end; ++i) {
+      const EntryCheck check = CheckEntryPath(mappings[static_cast<int>(i)], i, lookup);
+      if (check.problem) found[task].problems.Add(*check.problem);
+      if (check.check_contents) found[task].contents.push_back(static_cast<uint32_t>(i));
+    }
   });
 
-  // The contents of the files whose size matched.
-  std::vector<ContentJob> jobs;
-  for (size_t i = 0; i < entries; ++i)
-    if (checks[i].check_contents) jobs.push_back({i, &mappings[static_cast<int>(i)], std::move(checks[i].path)});
-  ContentResults contents = CheckContents(jobs, options.progress);
-  for (size_t job = 0; job < jobs.size(); ++job)
-    checks[jobs[job].index].problem = std::move(contents.problems[job]);
+  // The contents of the files whose size matched, a batch at a time.
+  std::vector<uint32_t> jobs;
+  for (PathFindings& findings : found) {
+    jobs.insert(jobs.end(), findings.contents.begin(), findings.contents.end());
+    std::vector<uint32_t>().swap(findings.contents);
+  }
+  uint64_t total = 0;
+  for (const uint32_t index : jobs) {
+    const auto& entry = mappings[static_cast<int>(index)];
+    total += BytesToCheck(entry, PlanContentCheck(entry));
+  }
+  VerifyResult result{entries, 0, 0, ProblemList(&payload), std::nullopt};
+  ProblemList content_problems(&payload);
+  {
+    ProgressMeter progress(options.progress, total);
+    std::vector<uint32_t> batch;
+    for (size_t first = 0; first < jobs.size(); first += FilesPerBatch) {
+      batch.assign(jobs.begin() + static_cast<std::ptrdiff_t>(first),
+                   jobs.begin() + static_cast<std::ptrdiff_t>(std::min(jobs.size(), first + FilesPerBatch)));
+      const ContentResults contents = CheckContents(payload, batch, root, rule, progress);
+      result.bytes_checked += contents.bytes_checked;
+      for (const EntryProblem& problem : contents.problems) content_problems.Add(problem);
+    }
+    progress.Finish();
+  }
 
-  VerifyResult result;
-  result.entries = entries;
-  result.bytes_checked = contents.bytes_checked;
-  for (EntryCheck& check : checks)
-    if (check.problem) result.problems.push_back(std::move(*check.problem));
+  // Both lists are in stored order: merged, each task's part freed once taken.
+  auto content = content_problems.begin();
+  for (PathFindings& findings : found) {
+    for (const EntryProblem& problem : findings.problems) {
+      for (; content != content_problems.end() && (*content).index < problem.index; ++content)
+        result.problems.Add(*content);
+      result.problems.Add(problem);
+    }
+    findings.problems = ProblemList(&payload);
+  }
+  for (; content != content_problems.end(); ++content) result.problems.Add(*content);
   result.intact = entries - result.problems.size();
-  if (options.extra) result.extra = FindExtraItems(manifest.payload, folder);
+  if (options.extra) result.extra = FindExtraItems(payload, root);
   return result;
 }

@@ -2,10 +2,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <string>
 
 #include "cli/json_name.h"
 #include "text/readable_bytes.h"
+#include "text/shown_name.h"
+#include "text/stream_text.h"
 #include "text/utf8.h"
 
 namespace {
@@ -22,15 +25,9 @@ const char* KindWord(ProblemKind kind) {
     case ProblemKind::Damaged: return "damaged";
     case ProblemKind::UnsafeName: return "unsafe_name";
     case ProblemKind::Unreadable: return "unreadable";
+    case ProblemKind::Outside: return "outside";
   }
   return "";
-}
-
-std::string Quoted(const std::string& text) {
-  std::string quoted = "\"";
-  quoted += PrintableText(text);
-  quoted += '"';
-  return quoted;
 }
 
 std::string Plural(size_t count, const char* one, const char* many) {
@@ -44,8 +41,8 @@ std::string Describe(const EntryProblem& problem, const ContentManifestPayload_F
     case ProblemKind::NotAFile: return "not a regular file";
     case ProblemKind::NotAFolder: return "not a folder";
     case ProblemKind::Link: {
-      std::string text = "should be a link to " + Quoted(problem.expected_link);
-      text += problem.found_link ? ", is a link to " + Quoted(*problem.found_link) : std::string(", is no link");
+      std::string text = "should be a link to " + ShownName(problem.expected_link);
+      text += problem.found_link ? ", is a link to " + ShownName(*problem.found_link) : std::string(", is no link");
       return text;
     }
     case ProblemKind::Size:
@@ -66,81 +63,103 @@ std::string Describe(const EntryProblem& problem, const ContentManifestPayload_F
     }
     case ProblemKind::UnsafeName: return "unsafe name, not opened";
     case ProblemKind::Unreadable: return "unreadable: " + problem.error;
+    case ProblemKind::Outside: return "leads outside the folder, not opened";
   }
   return "";
 }
 
-void PrintLine(const std::string& line, std::FILE* out) {
-  std::fwrite(line.data(), 1, line.size(), out);
-  std::fputc('\n', out);
+void AddLine(StreamText& out, const std::string& line) {
+  out.text += line;
+  out.text += '\n';
+  out.Pace();
 }
+
+// One problem as an element of the JSON list.
+Json ProblemJson(const EntryProblem& problem, const ContentManifestPayload& payload) {
+  Json item;
+  item["index"] = problem.index;
+  SetJsonName(item, payload.mappings(static_cast<int>(problem.index)).filename());
+  item["kind"] = KindWord(problem.kind);
+  switch (problem.kind) {
+    case ProblemKind::Size:
+      item["expected"] = problem.expected_size;
+      item["found"] = problem.found_size;
+      break;
+    case ProblemKind::Link:
+      // Link targets are bytes: a target that is not UTF-8 comes as hex.
+      item["expected"] = IsValidUtf8(problem.expected_link) ? Json(problem.expected_link) : Json(nullptr);
+      if (!IsValidUtf8(problem.expected_link)) item["expected_hex"] = HexText(problem.expected_link);
+      if (problem.found_link && IsValidUtf8(*problem.found_link)) {
+        item["found"] = *problem.found_link;
+      } else {
+        item["found"] = nullptr;
+        if (problem.found_link) item["found_hex"] = HexText(*problem.found_link);
+      }
+      break;
+    case ProblemKind::Damaged: {
+      Json chunks = Json::array();
+      for (const ChunkSpan& chunk : problem.chunks) chunks.push_back({{"offset", chunk.offset}, {"size", chunk.size}});
+      item["chunks"] = std::move(chunks);
+      if (problem.whole_file) item["whole_file"] = true;
+      break;
+    }
+    case ProblemKind::Unreadable: item["error"] = problem.error; break;
+    default: break;
+  }
+  return item;
+}
+
+// Names and targets are checked UTF-8 by now; the system's texts of errors may come in
+// another code page on Windows, and such bytes become U+FFFD rather than broken JSON.
+std::string JsonText(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
 
 }  // namespace
 
-void PrintVerifyText(const VerifyResult& result, const ContentManifestPayload& payload, std::FILE* out) {
+void PrintVerifyText(const VerifyResult& result, const ContentManifestPayload& payload, std::FILE* stream) {
+  StreamText out(stream);
   for (const EntryProblem& problem : result.problems) {
     const auto& entry = payload.mappings(static_cast<int>(problem.index));
-    PrintLine(PrintableText(entry.filename()) + ": " + Describe(problem, entry), out);
+    AddLine(out, ShownName(entry.filename()) + ": " + Describe(problem, entry));
   }
   if (result.extra)
-    for (const std::string& name : *result.extra) PrintLine(PrintableText(name) + ": extra", out);
+    for (const ExtraItem& item : *result.extra)
+      AddLine(out, item.error.empty() ? ShownName(item.name) + ": extra" : "? " + ShownName(item.name) + ": " + item.error);
   std::string summary = Plural(result.entries, "entry", "entries") + " checked: " + std::to_string(result.intact) + " intact, " +
                         std::to_string(result.problems.size()) + " with problems; " +
                         ReadableBytes(result.bytes_checked) + " hashed";
-  if (result.extra) summary += "; " + std::to_string(result.extra->size()) + " extra";
-  PrintLine(summary, out);
+  if (result.extra)
+    summary += "; " + std::to_string(std::count_if(result.extra->begin(), result.extra->end(),
+                                                   [](const ExtraItem& item) { return item.error.empty(); })) +
+               " extra";
+  AddLine(out, summary);
+  out.Flush();
 }
 
-void PrintVerifyJson(const VerifyResult& result, const ContentManifestPayload& payload, std::FILE* out) {
-  Json problems = Json::array();
+void PrintVerifyJson(const VerifyResult& result, const ContentManifestPayload& payload, std::FILE* stream) {
+  StreamText out(stream);
+  out.text += "{\"entries\":" + JsonText(result.entries) + ",\"intact\":" + JsonText(result.intact) +
+              ",\"bytes_checked\":" + JsonText(result.bytes_checked) + ",\"problems\":[";
+  bool first = true;
   for (const EntryProblem& problem : result.problems) {
-    Json item;
-    item["index"] = problem.index;
-    SetJsonName(item, payload.mappings(static_cast<int>(problem.index)).filename());
-    item["kind"] = KindWord(problem.kind);
-    switch (problem.kind) {
-      case ProblemKind::Size:
-        item["expected"] = problem.expected_size;
-        item["found"] = problem.found_size;
-        break;
-      case ProblemKind::Link:
-        // Link targets are bytes: a target that is not UTF-8 comes as hex.
-        item["expected"] = IsValidUtf8(problem.expected_link) ? Json(problem.expected_link) : Json(nullptr);
-        if (!IsValidUtf8(problem.expected_link)) item["expected_hex"] = HexText(problem.expected_link);
-        if (problem.found_link && IsValidUtf8(*problem.found_link)) {
-          item["found"] = *problem.found_link;
-        } else {
-          item["found"] = nullptr;
-          if (problem.found_link) item["found_hex"] = HexText(*problem.found_link);
-        }
-        break;
-      case ProblemKind::Damaged: {
-        Json chunks = Json::array();
-        for (const ChunkSpan& chunk : problem.chunks) chunks.push_back({{"offset", chunk.offset}, {"size", chunk.size}});
-        item["chunks"] = std::move(chunks);
-        if (problem.whole_file) item["whole_file"] = true;
-        break;
-      }
-      case ProblemKind::Unreadable: item["error"] = problem.error; break;
-      default: break;
-    }
-    problems.push_back(std::move(item));
+    if (!first) out.text += ',';
+    first = false;
+    out.text += JsonText(ProblemJson(problem, payload));
+    out.Pace();
   }
-  Json document;
-  document["entries"] = result.entries;
-  document["intact"] = result.intact;
-  document["bytes_checked"] = result.bytes_checked;
-  document["problems"] = std::move(problems);
+  out.text += ']';
   if (result.extra) {
-    Json extra = Json::array();
-    for (const std::string& name : *result.extra) {
+    out.text += ",\"extra\":[";
+    for (size_t i = 0; i < result.extra->size(); ++i) {
+      if (i > 0) out.text += ',';
+      const ExtraItem& found = (*result.extra)[i];
       Json item = Json::object();
-      SetJsonName(item, name);
-      extra.push_back(std::move(item));
+      SetJsonName(item, found.name);
+      if (!found.error.empty()) item["error"] = found.error;
+      out.text += JsonText(item);
+      out.Pace();
     }
-    document["extra"] = std::move(extra);
+    out.text += ']';
   }
-  // Names and targets are checked UTF-8 by now; the system's texts of errors may come in
-  // another code page on Windows, and such bytes become U+FFFD rather than broken JSON.
-  PrintLine(document.dump(-1, ' ', false, Json::error_handler_t::replace), out);
+  out.text += "}\n";
+  out.Flush();
 }

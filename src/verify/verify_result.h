@@ -6,9 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "content_manifest.pb.h"
+
 // What a check of a folder against a manifest found.
 
-enum class ProblemKind { Missing, NotAFile, NotAFolder, Link, Size, Damaged, UnsafeName, Unreadable };
+enum class ProblemKind : uint8_t { Missing, NotAFile, NotAFolder, Link, Size, Damaged, UnsafeName, Unreadable, Outside };
 
 // A chunk as the manifest gives it: `cb_original` bytes at `offset`.
 struct ChunkSpan {
@@ -27,14 +29,67 @@ struct EntryProblem {
   std::vector<ChunkSpan> chunks;               // Damaged: the damaged chunks, in stored order
   bool whole_file = false;                     // Damaged: the SHA-1 of the whole file decided
   std::string error;                           // Unreadable: the system's text
+  int error_code = 0;                          // Unreadable: the system's code
+};
+
+// The problems of a check in the order they were added, kept compact: a problem costs 5
+// bytes and what it has beyond its kind (a found size, a found link, the damaged chunks, an
+// error code), so that millions of missing files take no more than a few MiB. What the
+// manifest holds (the expected size and link) is read from `payload` when a problem is
+// looked at. Iterating gives each problem whole, as a value.
+class ProblemList {
+ public:
+  explicit ProblemList(const ContentManifestPayload* payload = nullptr) : payload_(payload) {}
+
+  void Add(const EntryProblem& problem);
+  size_t size() const { return indexes_.size(); }
+  bool empty() const { return indexes_.empty(); }
+
+  class Iterator {
+   public:
+    using value_type = EntryProblem;
+    using difference_type = std::ptrdiff_t;
+    EntryProblem operator*() const;
+    Iterator& operator++();
+    bool operator==(const Iterator& other) const { return at_ == other.at_; }
+
+   private:
+    friend class ProblemList;
+    Iterator(const ProblemList* list, size_t at) : list_(list), at_(at) {}
+    const ProblemList* list_;
+    size_t at_;
+    size_t size_ = 0, link_ = 0, damage_ = 0, error_ = 0;  // the next of each side list
+  };
+  Iterator begin() const { return {this, 0}; }
+  Iterator end() const { return {this, indexes_.size()}; }
+
+ private:
+  struct Damage {
+    std::vector<ChunkSpan> chunks;
+    bool whole_file = false;
+  };
+  const ContentManifestPayload* payload_;
+  std::vector<uint32_t> indexes_;  // a manifest holds fewer than 2^31 mappings
+  std::vector<ProblemKind> kinds_;
+  std::vector<uint64_t> found_sizes_;                   // of each Size problem, in order
+  std::vector<std::optional<std::string>> found_links_;  // of each Link problem
+  std::vector<Damage> damage_;                          // of each Damaged problem
+  std::vector<int> errors_;                             // of each Unreadable problem
+};
+
+// What --extra found under the folder: an item that no mapping names, or a folder that
+// could not be listed (whose items, or the rest of them, are not known).
+struct ExtraItem {
+  std::string name;   // relative to the folder, with '/'; "." for the folder itself
+  std::string error;  // a folder not listed: the system's text; empty for an extra item
 };
 
 struct VerifyResult {
   size_t entries = 0;
   size_t intact = 0;
-  uint64_t bytes_checked = 0;          // bytes hashed
-  std::vector<EntryProblem> problems;  // in stored order
-  // Paths under the folder that no mapping names, relative with '/', sorted by bytes; only
-  // when asked for.
-  std::optional<std::vector<std::string>> extra;
+  uint64_t bytes_checked = 0;  // bytes hashed
+  ProblemList problems;        // in stored order
+  // Paths under the folder that no mapping names, and folders that could not be listed,
+  // sorted by name's bytes; only when asked for.
+  std::optional<std::vector<ExtraItem>> extra;
 };

@@ -228,6 +228,21 @@ TEST_F(SignedManifestDumpTest, SampleManifestIsCurrentAndGivesTheReviewedReport)
   EXPECT_EQ(ReadFileBytes(path + ".log"), ReadFileBytes(SampleReportPath));
 }
 
+TEST_F(SignedManifestDumpTest, SampleV2ManifestIsCurrentAndPassesItsChecks) {
+  ContentManifestPayload payload;
+  ContentManifestMetadata metadata;
+  SampleV2ManifestMessages(payload, metadata);
+  const std::string sample = ReadFileBytes(SourceTreePath("samples/sample-v2.manifest"));
+  ASSERT_EQ(sample, BuildSignedManifest(payload, metadata))
+      << "samples/sample-v2.manifest is out of date: rebuild it with manifest_sample_writer";
+  const std::string path = dir_.File("sample-v2.manifest");
+  WriteFileBytes(path, sample);
+  const RunResult run = RunManifestDumpTool({path});
+  EXPECT_EQ(run.exit_status, 0);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err, "");
+}
+
 TEST_F(SignedManifestDumpTest, ChangedSignedByteFailsTheSignature) {
   std::string file = ReadFileBytes(SampleManifestPath);
   const size_t metadata_at = ManifestLayout(reinterpret_cast<const uint8_t*>(file.data())).metadata_offset();

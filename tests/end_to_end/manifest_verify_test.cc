@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <filesystem>
 #include <map>
 #include <functional>
@@ -187,10 +188,22 @@ TEST_F(ManifestVerifyTest, ChunksDecideWhenTheyTileTheFileAndTheWholeFileOtherwi
        2500, whole_file},
       {"a chunk without a 20-byte SHA-1 proves nothing; the whole file decides",
        [](auto& e) { e.mutable_chunks(1)->set_sha("short"); }, 1500, whole_file},
-      {"an overlap: the damaged chunk still counts",
-       [](auto& e) { *e.add_chunks() = e.chunks(2); }, 2500,
-       {{"index", 6}, {"name", "odd.bin"}, {"kind", "damaged"},
-        {"chunks", {{{"offset", 2000}, {"size", 1000}}, {{"offset", 2000}, {"size", 1000}}}}}},
+      {"an overlap: no chunk is read, the whole file decides",
+       [](auto& e) { *e.add_chunks() = e.chunks(2); }, 2500, whole_file},
+      {"an overlap over intact bytes", [](auto& e) { *e.add_chunks() = e.chunks(2); }, 0, nullptr},
+      {"an overlap with no whole-file SHA-1: the size decides",
+       [](auto& e) {
+         *e.add_chunks() = e.chunks(2);
+         e.clear_sha_content();
+       },
+       2500, nullptr},
+      {"an overlap and a chunk outside the file: that chunk is damaged",
+       [](auto& e) {
+         *e.add_chunks() = e.chunks(2);
+         e.mutable_chunks(1)->set_offset(2500);
+       },
+       0,
+       {{"index", 6}, {"name", "odd.bin"}, {"kind", "damaged"}, {"chunks", {{{"offset", 2500}, {"size", 1000}}}}}},
       {"a chunk that claims 4 GiB at the end of the file lies outside it",
        [](auto& e) { e.mutable_chunks(1)->set_cb_original(0xFFFFFFFF); }, 0,
        {{"index", 6}, {"name", "odd.bin"}, {"kind", "damaged"},
@@ -212,6 +225,72 @@ TEST_F(ManifestVerifyTest, ChunksDecideWhenTheyTileTheFileAndTheWholeFileOtherwi
     WriteFileBytes(depot() + "/odd.bin", disk);
     ExpectProblems(c.problem.is_null() ? Json::array() : Json::array({c.problem}));
   }
+}
+
+TEST_F(ManifestVerifyTest, OverlappingChunksReadNoMoreThanTheFile) {
+  // A thousand chunks of the whole file, one on another: the file is read once.
+  const std::string bytes = PatternBytes(3000, 7);
+  auto* entry = AddFile("odd.bin", bytes, 3000);
+  for (int i = 0; i < 999; ++i) *entry->add_chunks() = entry->chunks(0);
+  WriteDepot();
+  const RunResult run = Verify({"--json"});
+  const Json result = Json::parse(run.out);
+  EXPECT_EQ(result["bytes_checked"], 5000 + 4096 + 6 + 3000) << run.out;
+  EXPECT_EQ(result["problems"], Json::array());
+  EXPECT_EQ(run.exit_status, 0);
+}
+
+TEST_F(ManifestVerifyTest, AnEmptyFileWithNoChunksIsIntactWhateverItsHash) {
+  for (const std::string& sha : {std::string(20, '\0'), std::string("any"), Sha1("x")}) {
+    payload_.mutable_mappings(4)->set_sha_content(sha);  // data/empty.txt
+    WriteDepot();
+    ExpectProblems(Json::array());
+  }
+}
+
+TEST_F(ManifestVerifyTest, LinksThatLeadOutOfTheFolderAreNotFollowed) {
+  if (!PosixSystem) GTEST_SKIP() << "needs POSIX symbolic links";
+  // Files outside the depot that the names below would reach through the links, with the
+  // contents the manifest gives them.
+  fs::create_directories(dir_.File("away"));
+  WriteFileBytes(dir_.File("away/secret"), "hello\n");
+  AddLink(payload_, "etc", "/etc");
+  AddFileOf(payload_, "etc/shadow", "x");
+  AddLink(payload_, "up", "../away");
+  AddFileOf(payload_, "up/secret", "hello\n", 4096);
+  AddLink(payload_, "abs", dir_.File("away"));
+  AddFileOf(payload_, "abs/secret", "hello\n", 4096);
+  AddLink(payload_, "bin/up", "../../away/secret");
+  AddFileOf(payload_, "bin/up", "hello\n", 4096);  // the same path as a file entry
+  // Links that stay inside are followed.
+  AddLink(payload_, "inner", "bin/../data");
+  AddFileOf(payload_, "inner/levels.pak", PatternBytes(4096, 2), 1024);
+  WriteDepot();
+  AddFolder(payload_, "abs/");  // after WriteDepot, which would make them folders
+  AddFolder(payload_, "inner");
+  fs::create_symlink("/etc", depot() + "/etc");
+  fs::create_symlink("../away", depot() + "/up");
+  fs::create_symlink(dir_.File("away"), depot() + "/abs");
+  fs::create_symlink("../../away/secret", depot() + "/bin/up");
+  fs::create_symlink("bin/../data", depot() + "/inner");
+  const auto outside = [](int index, const char* name) {
+    return Json{{"index", index}, {"name", name}, {"kind", "outside"}};
+  };
+  ExpectProblems({outside(7, "etc/shadow"), outside(9, "up/secret"), outside(11, "abs/secret"),
+                  outside(13, "bin/up"), outside(16, "abs/")});
+  const RunResult run = Verify();
+  EXPECT_EQ(run.out, StandardOutputText("etc/shadow: leads outside the folder, not opened\n"
+                                        "up/secret: leads outside the folder, not opened\n"
+                                        "abs/secret: leads outside the folder, not opened\n"
+                                        "bin/up: leads outside the folder, not opened\n"
+                                        "abs/: leads outside the folder, not opened\n"
+                                        "18 entries checked: 13 intact, 5 with problems; 12.9 KiB hashed\n"));
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.exit_status, 1);
+
+  // The user's own links, followed wherever they lead.
+  payload_.mutable_mappings()->DeleteSubrange(6, 2);  // /etc/shadow is no file of the test's
+  ExpectProblems(Json::array(), {"--follow-links"});
 }
 
 TEST_F(ManifestVerifyTest, UnsafeNamesAreNeverOpened) {
@@ -245,6 +324,25 @@ TEST_F(ManifestVerifyTest, LinksAreComparedAsStoredAndNotFollowed) {
   fs::create_symlink("tool", depot() + "/bin/through-link");  // a file entry follows links
   ExpectProblems({{{"index", 7}, {"name", "bin/wrong"}, {"kind", "link"}, {"expected", "tool"}, {"found", "tool "}},
                   {{"index", 8}, {"name", "bin/plain"}, {"kind", "link"}, {"expected", "tool"}, {"found", nullptr}}});
+}
+
+// Link targets in the text are shown as names are: as stored, or quoted with escapes.
+TEST_F(ManifestVerifyTest, LinkTargetsInTextAreShownLikeNames) {
+  if (!PosixSystem) GTEST_SKIP() << "needs POSIX symbolic links";
+  AddLink(payload_, "bin/wrong", "tool");
+  AddLink(payload_, "bin/tab", "a\tb");
+  AddLink(payload_, "bin/plain", "\"tool\"");
+  WriteDepot();
+  fs::create_symlink("\"x\\y\xff", depot() + "/bin/wrong");
+  fs::create_symlink("a b", depot() + "/bin/tab");
+  WriteFileBytes(depot() + "/bin/plain", "tool");
+  const RunResult run = Verify();
+  EXPECT_EQ(run.out, StandardOutputText("bin/wrong: should be a link to tool, is a link to \"\\\"x\\\\y\\xff\"\n"
+                                        "bin/tab: should be a link to \"a\\tb\", is a link to a b\n"
+                                        "bin/plain: should be a link to \"\\\"tool\\\"\", is no link\n"
+                                        "9 entries checked: 6 intact, 3 with problems; 8.9 KiB hashed\n"));
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.exit_status, 1);
 }
 
 TEST_F(ManifestVerifyTest, PathsThatLeadNowhereAreMissingAndOtherFailuresUnreadable) {
@@ -299,9 +397,69 @@ TEST_F(ManifestVerifyTest, ExtraItemsAreListedSortedAndDoNotChangeTheStatus) {
   EXPECT_EQ(run.exit_status, 0);
 }
 
+// A folder that cannot be listed is one item of the extras, with the system's text, and the
+// check goes on. Here the folders of a named file lie so deep that their path is longer than
+// the system takes (PATH_MAX, 4096 bytes with its end): the search stops at the first one.
+TEST_F(ManifestVerifyTest, AFolderThatCannotBeListedIsAnExtraWithTheSystemsText) {
+  if (!PosixSystem) GTEST_SKIP() << "needs the POSIX limit on the length of a path";
+  const std::string component(250, 'd');
+  const int depth = 20;
+  std::string deep;
+  for (int i = 0; i < depth; ++i) deep += component + "/";
+  AddFileOf(payload_, deep + "f", "x");
+  WriteDepot();
+  WriteFileBytes(depot() + "/saves.dat", "s");
+  // Made, and removed again, one level at a time: each whole path is too long for the system.
+  struct DeepFolders {
+    DeepFolders(const std::string& top, const std::string& name, int levels) : top(top), name(name), levels(levels) {
+      const fs::path before = fs::current_path();
+      fs::current_path(top);
+      for (int i = 0; i < levels; ++i) {
+        fs::create_directory(name);
+        fs::current_path(name);
+      }
+      WriteFileBytes("f", "x");
+      fs::current_path(before);
+    }
+    ~DeepFolders() {
+      const fs::path before = fs::current_path();
+      fs::current_path(top);
+      for (int i = 0; i < levels; ++i) fs::current_path(name);
+      fs::remove("f");
+      for (int i = 0; i < levels; ++i) {
+        fs::current_path("..");
+        fs::remove(name);
+      }
+      fs::current_path(before);
+    }
+    std::string top, name;
+    int levels;
+  } folders(depot(), component, depth);
+  // The first folder whose whole path reaches the limit.
+  std::string unlisted;
+  while ((depot() + "/" + unlisted).size() < 4096) unlisted += (unlisted.empty() ? "" : "/") + component;
+
+  RunResult run = Verify({"--json", "--extra"});
+  const Json result = Json::parse(run.out);
+  const Json expected_extra = {{{"name", unlisted}, {"error", SystemText(ENAMETOOLONG)}}, {{"name", "saves.dat"}}};
+  EXPECT_EQ(result["extra"], expected_extra);
+  EXPECT_EQ(result["entries"], payload_.mappings_size());
+  EXPECT_NE(run.exit_status, 2);
+  EXPECT_EQ(run.err, "");
+
+  run = Verify({"--extra"});
+  EXPECT_NE(run.out.find("\n? " + unlisted + ": " + SystemText(ENAMETOOLONG) + "\nsaves.dat: extra\n"), std::string::npos)
+      << run.out;
+  EXPECT_NE(run.out.find(" hashed; 1 extra\n"), std::string::npos) << run.out;
+  EXPECT_NE(run.exit_status, 2);
+  EXPECT_EQ(run.err, "");
+}
+
 TEST_F(ManifestVerifyTest, TextLinesNameEachProblemInStoredOrder) {
   AddFileOf(payload_, "../etc/passwd", "x");
   AddFileOf(payload_, "new\nline", "x");
+  AddFileOf(payload_, "bidi\xe2\x80\xaetxt.exe", "x");
+  AddFileOf(payload_, "plain \xc3\xa9\\x41", "x");
   WriteDepot();
   fs::remove(depot() + "/readme.txt");
   std::string tool = ReadFileBytes(depot() + "/bin/tool");
@@ -313,8 +471,10 @@ TEST_F(ManifestVerifyTest, TextLinesNameEachProblemInStoredOrder) {
                                         "data\\levels.pak: size 12 bytes, expected 4096\n"
                                         "readme.txt: missing\n"
                                         "../etc/passwd: unsafe name, not opened\n"
-                                        "new\\x0aline: missing\n"
-                                        "8 entries checked: 3 intact, 5 with problems; 4.9 KiB hashed\n"));
+                                        "\"new\\nline\": missing\n"
+                                        "\"bidi\\u{202e}txt.exe\": missing\n"
+                                        "plain \xc3\xa9\\x41: missing\n"
+                                        "10 entries checked: 3 intact, 7 with problems; 4.9 KiB hashed\n"));
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(run.exit_status, 1);
 }
@@ -331,6 +491,48 @@ TEST_F(ManifestVerifyTest, ALargeFileSpreadOverThreadsFindsEachDamagedChunk) {
   ExpectProblems({{{"index", 6}, {"name", "big.pak"}, {"kind", "damaged"}, {"chunks", chunks}}});
 }
 
+// On a terminal of 30 columns each drawing of the progress line takes 29 at most, and
+// Ctrl-C blanks the line before the program ends by the signal.
+TEST_F(ManifestVerifyTest, ProgressFitsTheTerminalAndIsBlankedOnInterrupt) {
+  if (!PosixSystem) GTEST_SKIP() << "needs a POSIX pseudo-terminal";
+  // A sparse file of 64 GiB in chunks of 1 GiB: seconds of hashing, time enough to interrupt.
+  constexpr uint64_t GiB = uint64_t{1} << 30;
+  ContentManifestPayload_FileMapping* huge = AddEntry(payload_, "huge.bin", 64 * GiB, 0, std::string(20, 'h'));
+  for (uint64_t i = 0; i < 64; ++i) {
+    auto* chunk = huge->add_chunks();
+    chunk->set_sha(std::string(20, 'c'));
+    chunk->set_offset(i * GiB);
+    chunk->set_cb_original(static_cast<uint32_t>(GiB));
+    chunk->set_cb_compressed(1);
+  }
+  WriteDepot();
+  WriteFileBytes(depot() + "/huge.bin", "");
+  fs::resize_file(depot() + "/huge.bin", 64 * GiB);
+  WriteFileBytes(dir_.File("m"), UnsignedManifestOf(payload_));
+
+  const RunResult run = RunOnTerminal("manifest-verify", {dir_.File("m"), depot()}, 30, 4);
+  EXPECT_EQ(run.signal, SIGINT);
+  EXPECT_EQ(run.out, "");
+  // "\rLINE\rLINE...\rBLANK\r": every drawing fits, and the last one blanks the line drawn
+  // before it.
+  ASSERT_GE(run.err.size(), 2u);
+  EXPECT_EQ(run.err.front(), '\r');
+  EXPECT_EQ(run.err.back(), '\r') << run.err;
+  std::vector<std::string> drawings;
+  for (size_t at = 1, next; at < run.err.size(); at = next + 1) {
+    next = run.err.find('\r', at);
+    if (next == std::string::npos) next = run.err.size();
+    drawings.push_back(run.err.substr(at, next - at));
+  }
+  ASSERT_GE(drawings.size(), 3u) << run.err;
+  for (const std::string& drawing : drawings) EXPECT_LE(drawing.size(), 29u) << drawing;
+  const std::string& blank = drawings.back();
+  std::string last_line = drawings[drawings.size() - 2];
+  EXPECT_NE(last_line.find(" of 64.0 GiB"), std::string::npos) << last_line;
+  last_line.erase(last_line.find_last_not_of(' ') + 1);
+  EXPECT_EQ(blank, std::string(last_line.size(), ' ')) << run.err;
+}
+
 TEST_F(ManifestVerifyTest, TroubleEndsWithStatus2AndNothingOnStandardOutput) {
   WriteDepot();
   const std::string good = dir_.File("good");
@@ -345,10 +547,13 @@ TEST_F(ManifestVerifyTest, TroubleEndsWithStatus2AndNothingOnStandardOutput) {
     std::string err;  // empty: any message
   };
   const Case cases[] = {
-      {{refused, depot()}, "[std::runtime_error]: " + std::string(TrailingBytesMessage) + "\n"},
-      {{missing_manifest, depot()},
-       "[std::system_error:system:" + std::to_string(Codes.missing_file) + "]: " + SystemText(Codes.missing_file) + "\n"},
-      {{encrypted, depot()}, "[std::runtime_error]: " + std::string(EncryptedNamesMessage) + "\n"},
+      // The manifest's error lines come after its path as given.
+      {{refused, depot()}, refused + ": [std::runtime_error]: " + std::string(TrailingBytesMessage) + "\n"},
+      {{missing_manifest, depot()}, missing_manifest + ": [std::system_error:system:" +
+                                        std::to_string(Codes.missing_file) + "]: " + SystemText(Codes.missing_file) + "\n"},
+      {{encrypted, depot()}, encrypted + ": [std::runtime_error]: " + std::string(EncryptedNamesMessage) + "\n"},
+      {{"--json", "--extra", refused, depot()},
+       refused + ": [std::runtime_error]: " + std::string(TrailingBytesMessage) + "\n"},
       {{good, dir_.File("no-depot")}, "[std::system_error:system:" + std::to_string(Codes.missing_folder) + "]: " +
                                           dir_.File("no-depot") + ": " + SystemText(Codes.missing_folder) + "\n"},
       {{good, good}, ""},  // a file, not a folder

@@ -30,3 +30,6 @@ FileState ReadFileState(const std::string& path);
 // Windows its handles to files on disk, leaving out those to other objects that the system
 // opens for itself on first use of some functions and keeps.
 int OpenHandleCount();
+
+// Makes a named pipe (FIFO) at `path`; false where the system has none (Windows) or it fails.
+bool MakeNamedPipe(const std::string& path);

@@ -112,7 +112,7 @@ void SampleManifestMessages(ContentManifestPayload& payload, ContentManifestMeta
   AddEntry(payload, "data/levels", 0, 0x50);
   AddEntry(payload, "data/levels/intro.pak", 12884901888, 0, sha(3), 6);
   AddEntry(payload, "data/README.txt", 0, 0x08);
-  AddEntry(payload, "install/setup.vdf", 2048, 0x100, sha(4), 1);
+  AddEntry(payload, "install/setup.cfg", 2048, 0x100, sha(4), 1);
   AddEntry(payload, "settings/defaults.ini", 733, 0x0A, sha(5), 1);
   AddEntry(payload, "tools/legacy.bin", 65536, 0x820, sha(6), 1);
   metadata.Clear();
@@ -124,6 +124,52 @@ void SampleManifestMessages(ContentManifestPayload& payload, ContentManifestMeta
   metadata.set_cb_disk_compressed(6444056582ull);
   metadata.set_unique_chunks(12295);
   metadata.set_crc_encrypted(0x5e1f00d5);
+}
+
+void SampleV2ManifestMessages(ContentManifestPayload& payload, ContentManifestMetadata& metadata) {
+  auto sha = [](uint8_t seed) {
+    std::string bytes(20, '\0');
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(seed * 53 + i * 7 + 1);
+    return bytes;
+  };
+  ContentManifestPayload v1;
+  SampleManifestMessages(v1, metadata);
+  payload.Clear();
+  for (const auto& entry : v1.mappings()) {
+    const std::string& name = entry.filename();
+    if (name == "tools/legacy.bin") continue;  // removed
+    ContentManifestPayload_FileMapping* copy = payload.add_mappings();
+    *copy = entry;
+    if (name == "bin/orvex-launcher") {
+      // New content: a longer file whose first chunk is the old one.
+      copy->set_size(3670016);
+      copy->set_sha_content(sha(1));
+      copy->mutable_chunks(1)->set_sha(sha(2));
+      copy->mutable_chunks(2)->set_sha(sha(3));
+      ContentManifestPayload_FileMapping_ChunkData* last = copy->add_chunks();
+      *last = copy->chunks(2);
+      last->set_sha(sha(4));
+      last->set_offset(3145728);
+      last->set_cb_original(524288);
+      last->set_cb_compressed(262144);
+    } else if (name == "bin/orvex-launcher.cfg") {
+      AddEntry(payload, "bin/orvex-tool", 1048576, 0x20, sha(5), 1)->mutable_chunks(0)->set_sha(sha(6));
+    } else if (name == "data/levels") {
+      ContentManifestPayload_FileMapping* added = AddEntry(payload, "data/levels/forest.pak", 2097152, 0, sha(7), 2);
+      added->mutable_chunks(0)->set_sha(sha(8));
+      added->mutable_chunks(1)->set_sha(sha(9));
+    } else if (name == "settings/defaults.ini") {
+      copy->set_flags(0x02);  // no longer read-only
+    }
+  }
+  uint64_t size = 0;
+  for (const auto& entry : payload.mappings()) size += entry.size();
+  metadata.set_gid_manifest(7713518430288442802ull);
+  metadata.set_creation_time(1768435200);
+  metadata.set_cb_disk_original(size);
+  metadata.set_cb_disk_compressed(size / 2);
+  metadata.set_unique_chunks(12301);
+  metadata.set_crc_encrypted(0x6a2b11e6);
 }
 
 namespace {

@@ -51,6 +51,10 @@ ContentManifestPayload_FileMapping* AddEntry(ContentManifestPayload& payload, st
 // The payload and metadata of the bundled sample manifest.
 void SampleManifestMessages(ContentManifestPayload& payload, ContentManifestMetadata& metadata);
 
+// The payload and metadata of samples/sample-v2.manifest, a later version of the same depot:
+// entries added, one removed, one with new content and one with other flags.
+void SampleV2ManifestMessages(ContentManifestPayload& payload, ContentManifestMetadata& metadata);
+
 // A whole file's bytes, and a file made of `bytes` (created or truncated). Both raise
 // std::runtime_error when the file cannot be read or written.
 std::string ReadFileBytes(const std::filesystem::path& path);

@@ -38,3 +38,7 @@ std::string StandardOutputText(std::string_view text);
 // True on POSIX systems, where symbolic links, /dev/full, /proc and sysfs exist; tests of those
 // things mean nothing elsewhere and are skipped there.
 extern const bool PosixSystem;
+
+// The signal that ends a program that writes to a pipe without a reader: SIGPIPE on POSIX
+// systems, 0 on Windows.
+extern const int PipeSignal;

@@ -20,6 +20,8 @@ struct RunResult {
   // or what the caller held then, whichever is more. Wine keeps no figure for a process that
   // has ended and gives 0.
   long peak_rss_kib = 0;
+  // On POSIX systems the signal that ended the program, 0 when it exited.
+  int signal = 0;
 };
 
 // Runs `program` with `args` (argv[1] on, passed unchanged), standard input from the null
@@ -29,6 +31,25 @@ RunResult RunProgram(const std::filesystem::path& program, const std::vector<Nat
 // RunProgram on the built program `name`, with the tests' strings as arguments (Native
 // converts them).
 RunResult RunBuiltProgram(const std::string& name, const std::vector<std::string>& args);
+
+// Where RunOutputTo sends a program's standard output.
+enum class OutputSink {
+  FullDevice,                // /dev/full: every write fails for want of space
+  ClosedPipe,                // a pipe whose reading end is closed, SIGPIPE as the system sets it
+  ClosedPipeSignalIgnored,   // the same, with SIGPIPE ignored from the start, as some shells leave it
+};
+
+// RunBuiltProgram with standard output to `sink`: `out` stays empty. Windows has the closed
+// pipes alone (the two the same there); for FullDevice it raises std::logic_error.
+RunResult RunOutputTo(OutputSink sink, const std::string& name, const std::vector<std::string>& args);
+
+// RunBuiltProgram with standard error on a terminal of `columns` columns (a pseudo-terminal;
+// standard output to a file): `err` is what the terminal received. Once it has received
+// `interrupt_after` carriage returns (a progress line drawn that many times), the program
+// gets SIGINT, as from Ctrl-C; with 0, never. Gives up after two minutes. POSIX systems only
+// (on Windows it raises std::logic_error).
+RunResult RunOnTerminal(const std::string& name, const std::vector<std::string>& args, unsigned short columns,
+                        size_t interrupt_after);
 
 // RunBuiltProgram on manifest-dump.
 RunResult RunManifestDumpTool(const std::vector<std::string>& args);

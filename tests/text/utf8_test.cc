@@ -34,13 +34,7 @@ TEST(Utf8Test, ValidityFollowsTheStandard) {
   }
 }
 
-TEST(Utf8Test, PrintableTextEscapesControlsAndStrayBytesOnly) {
-  EXPECT_EQ(PrintableText("bin/tool \xc3\xa9\\x"), "bin/tool \xc3\xa9\\x");
-  EXPECT_EQ(PrintableText("a\nb\rc\x1b[2J\x7f"), "a\\x0ab\\x0dc\\x1b[2J\\x7f");
-  EXPECT_EQ(PrintableText("log\xff\xc3("), "log\\xff\\xc3(");
-  EXPECT_EQ(PrintableText(std::string("a\0b", 3)), "a\\x00b");
-  EXPECT_EQ(HexText("\x6c\x6f\x67\xff"), "6c6f67ff");
-}
+TEST(Utf8Test, HexTextIsLowerCaseTwoDigitsABytes) { EXPECT_EQ(HexText("\x6c\x6f\x67\xff\x0a"), "6c6f67ff0a"); }
 
 TEST(NativeTextTest, PathsComeBackFromBytesUnchanged) {
   // Names that no conversion through UTF-8 keeps on this platform: lone surrogates on Windows.

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "cli/command_line.h"
+#include "cli/deliver_output.h"
 #include "cli/exit_status.h"
 #include "cli/report_error.h"
 #include "diff/compare.h"
@@ -17,23 +18,24 @@ void Print(const std::string& text, std::FILE* out) { std::fwrite(text.data(), 1
 
 }  // namespace
 
-// manifest-diff [--json] OLD NEW: what changed from one manifest of a depot to another, and
+// manifest-diff [--json] [--summary] OLD NEW: what changed from one manifest of a depot to another, and
 // what an update from OLD to NEW fetches. Exit 0 when no entry was added, removed or changed,
-// 1 when some was, 2 on trouble (bad usage, a refused manifest, out of memory), with the
-// reason on standard error and nothing on standard output. The only place where its errors
-// are caught.
+// 1 when some was, 2 on trouble (bad usage, a refused manifest, a result that cannot be
+// written, out of memory), with the reason on standard error and nothing more on standard
+// output. The only place where its errors are caught.
 int ProgramMain(int argc, NativePathChar** argv) {
   CLI::App app{"Compare two manifests of a depot: the entries added, removed and changed, and the chunks that an "
                "update from OLD to NEW fetches.",
                "manifest-diff"};
   std::string paths[2];
-  bool json = false;
+  bool json = false, summary = false;
   app.add_flag("--json", json, "Print the result as one JSON object");
+  app.add_flag("--summary", summary, "Print only the summary: no list of the entries added, removed and changed");
   app.add_option("OLD", paths[0], "The older manifest")->required();
   app.add_option("NEW", paths[1], "The newer manifest")->required();
   AddVersionFlag(app, "manifest-diff");
-  if (const std::optional<int> status = ParseCommandLine(app, argc, argv)) return *status;
   try {
+    if (const std::optional<int> status = ParseCommandLine(app, argc, argv)) return DeliverOutput(*status);
     const LoadedPair pair = LoadManifestPair(NativeFromBytes(paths[0]).c_str(), NativeFromBytes(paths[1]).c_str());
     if (pair.errors[0] || pair.errors[1]) {
       // Each refused manifest's error line, OLD's first, after its path as given.
@@ -50,8 +52,11 @@ int ProgramMain(int argc, NativePathChar** argv) {
     const DepotManifest& old_manifest = *pair.manifests[0];
     const DepotManifest& new_manifest = *pair.manifests[1];
     const ManifestDiff diff = CompareManifests(old_manifest, new_manifest, pair.shared);
-    Print(json ? DiffJson(diff, old_manifest, new_manifest) : DiffText(diff, old_manifest, new_manifest), stdout);
-    return diff.differs() ? ExitFound : ExitSuccess;
+    if (json)
+      PrintDiffJson(diff, old_manifest, new_manifest, summary, stdout);
+    else
+      PrintDiffText(diff, old_manifest, new_manifest, summary, stdout);
+    return DeliverOutput(diff.differs() ? ExitFound : ExitSuccess);
   } catch (const std::exception& error) {
     ReportError(error, stderr);
     return ExitError;

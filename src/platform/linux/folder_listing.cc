@@ -3,12 +3,13 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <memory>
 
-#include "platform/system_error.h"
+#include "platform/linux/open_beneath.h"
 
 namespace {
 
@@ -32,20 +33,44 @@ PathKind KindOf(unsigned char type, int folder_fd, const char* name) {
   return PathKind::Other;
 }
 
-}  // namespace
-
-std::vector<FolderItem> ListFolder(const NativePathChar* path, const std::string& context) {
-  const std::unique_ptr<DIR, FolderCloser> folder(opendir(path));
-  if (!folder) RaiseSystemError(errno, context);
-  std::vector<FolderItem> items;
+// The items of the open `folder` (nothing when it did not open, with the system's code), which
+// it closes.
+FolderListing ListOpenFolder(DIR* opened, int open_error) {
+  FolderListing listing;
+  const std::unique_ptr<DIR, FolderCloser> folder(opened);
+  if (!folder) {
+    listing.error = open_error;
+    return listing;
+  }
   for (;;) {
     errno = 0;
     const dirent* item = readdir(folder.get());
     if (item == nullptr) {
-      if (errno != 0) RaiseSystemError(errno, context);
-      return items;
+      listing.error = errno;
+      return listing;
     }
     if (std::strcmp(item->d_name, ".") == 0 || std::strcmp(item->d_name, "..") == 0) continue;
-    items.push_back({item->d_name, KindOf(item->d_type, dirfd(folder.get()), item->d_name)});
+    listing.items.push_back({item->d_name, KindOf(item->d_type, dirfd(folder.get()), item->d_name)});
   }
+}
+
+}  // namespace
+
+FolderListing ListFolder(const NativePathChar* path) {
+  DIR* folder = opendir(path);
+  return ListOpenFolder(folder, folder ? 0 : errno);
+}
+
+FolderListing ListFolderBeneath(const BeneathRoot& root, NativePathView relative) {
+  bool outside = false;
+  const int fd = OpenBeneath(static_cast<int>(root.handle), relative.empty() ? NativePathView(".") : relative,
+                             O_RDONLY | O_DIRECTORY, LinkRule::Refuse, true, outside);
+  if (fd < 0) return ListOpenFolder(nullptr, -fd);
+  DIR* folder = fdopendir(fd);
+  if (folder == nullptr) {
+    const int code = errno;
+    close(fd);
+    return ListOpenFolder(nullptr, code);
+  }
+  return ListOpenFolder(folder, 0);
 }

@@ -2,21 +2,47 @@
 
 #include <windows.h>
 
+#include "platform/windows/resolve_beneath.h"
+
 namespace {
 
 HANDLE Handle(intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
 
+PathStatus StatusOfOpen(HANDLE file) {
+  FILE_STANDARD_INFO standard{};
+  if (!GetFileInformationByHandleEx(file, FileStandardInfo, &standard, sizeof standard))
+    return {PathKind::Missing, 0, static_cast<int>(GetLastError())};
+  if (standard.Directory) return {PathKind::Folder, 0, 0};
+  if (GetFileType(file) != FILE_TYPE_DISK) return {PathKind::Other, 0, 0};
+  return {PathKind::File, static_cast<uint64_t>(standard.EndOfFile.QuadPart), 0};
+}
+
 }  // namespace
 
-CheckedFile::CheckedFile(const NativePathChar* path) {
+CheckedFile::CheckedFile(const BeneathRoot& root, NativePathView relative, LinkRule rule) {
+  const ResolvedPath resolved = ResolveBeneath(root, relative, rule, true);
+  if (resolved.outside) {
+    status = {PathKind::Outside, 0, 0};
+    return;
+  }
+  if (resolved.error != 0) {
+    status = {PathKind::Missing, 0, resolved.error};
+    return;
+  }
   // A game that runs may hold its files open for writing: reading beside it is allowed.
-  const HANDLE file = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                  OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
-  if (file == INVALID_HANDLE_VALUE)
-    error = static_cast<int>(GetLastError());
-  else
-    handle = reinterpret_cast<intptr_t>(file);
+  // Opening a named pipe or a device does not wait on Windows.
+  const HANDLE file = CreateFileW(resolved.path.c_str(), GENERIC_READ,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                  FILE_FLAG_SEQUENTIAL_SCAN | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    status = {PathKind::Missing, 0, static_cast<int>(GetLastError())};
+    return;
+  }
+  handle = reinterpret_cast<intptr_t>(file);
+  status = StatusOfOpen(file);
 }
+
+PathStatus CheckedFile::Current() const { return StatusOfOpen(Handle(handle)); }
 
 CheckedFile::~CheckedFile() {
   if (handle != -1) CloseHandle(Handle(handle));

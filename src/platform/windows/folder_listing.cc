@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "platform/system_error.h"
+#include "platform/windows/resolve_beneath.h"
 
 namespace {
 
@@ -22,18 +22,33 @@ PathKind KindOf(const WIN32_FIND_DATAW& item) {
 
 }  // namespace
 
-std::vector<FolderItem> ListFolder(const NativePathChar* path, const std::string& context) {
+FolderListing ListFolder(const NativePathChar* path) {
+  FolderListing listing;
   const NativePath pattern = NativePath(path) + L"\\*";
   WIN32_FIND_DATAW item{};
   const HANDLE first = FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &item, FindExSearchNameMatch, nullptr, 0);
-  if (first == INVALID_HANDLE_VALUE) RaiseSystemError(static_cast<int>(GetLastError()), context);
+  if (first == INVALID_HANDLE_VALUE) {
+    // Only the root of a drive has no "." to find: nothing found there is an empty folder.
+    if (GetLastError() != ERROR_FILE_NOT_FOUND) listing.error = static_cast<int>(GetLastError());
+    return listing;
+  }
   const std::unique_ptr<void, FindCloser> search(first);
-  std::vector<FolderItem> items;
   do {
     const NativePathView name(item.cFileName);
     if (name == L"." || name == L"..") continue;
-    items.push_back({NativePath(name), KindOf(item)});
+    listing.items.push_back({NativePath(name), KindOf(item)});
   } while (FindNextFileW(first, &item));
-  if (GetLastError() != ERROR_NO_MORE_FILES) RaiseSystemError(static_cast<int>(GetLastError()), context);
-  return items;
+  if (GetLastError() != ERROR_NO_MORE_FILES) listing.error = static_cast<int>(GetLastError());
+  return listing;
+}
+
+FolderListing ListFolderBeneath(const BeneathRoot& root, NativePathView relative) {
+  if (relative.empty()) return ListFolder(root.path.c_str());
+  const ResolvedPath resolved = ResolveBeneath(root, relative, LinkRule::Refuse, true);
+  if (resolved.error != 0) {
+    FolderListing listing;
+    listing.error = resolved.error;
+    return listing;
+  }
+  return ListFolder(resolved.path.c_str());
 }

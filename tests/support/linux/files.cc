@@ -39,3 +39,5 @@ int OpenHandleCount() {
   closedir(dir);
   return count;
 }
+
+bool MakeNamedPipe(const std::string& path) { return mkfifo(path.c_str(), 0600) == 0; }

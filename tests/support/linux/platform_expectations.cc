@@ -1,6 +1,7 @@
 #include "support/platform_expectations.h"
 
 #include <cerrno>
+#include <csignal>
 
 // errno values, and the GNU C library's texts for them.
 const SystemCodes Codes = {
@@ -33,3 +34,5 @@ std::string GenericText(int code) { return SystemText(code); }
 std::string StandardOutputText(std::string_view text) { return std::string(text); }
 
 const bool PosixSystem = true;
+
+const int PipeSignal = SIGPIPE;

@@ -74,3 +74,5 @@ int OpenHandleCount() {
   }
   return files;
 }
+
+bool MakeNamedPipe(const std::string&) { return false; }

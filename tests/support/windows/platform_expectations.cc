@@ -35,3 +35,6 @@ std::string StandardOutputText(std::string_view text) {
 }
 
 const bool PosixSystem = false;
+
+// Windows has no signals: a write to a closed pipe fails like any other.
+const int PipeSignal = 0;

@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "support/build_locations.h"
 #include "support/manifest_builder.h"
 #include "support/native_names.h"
 #include "support/run_tool.h"
@@ -45,9 +46,18 @@ void AppendQuoted(const NativePath& argument, std::wstring& command) {
   command += L'"';
 }
 
-}  // namespace
+// A pipe whose reading end is closed already, its writing end for the child.
+OwnedHandle PipeWithoutReader() {
+  SECURITY_ATTRIBUTES inherited{sizeof inherited, nullptr, TRUE};
+  HANDLE reader = nullptr, writer = nullptr;
+  if (!CreatePipe(&reader, &writer, &inherited, 0)) throw std::runtime_error("cannot make a pipe for the child");
+  CloseHandle(reader);
+  return OwnedHandle(writer);
+}
 
-RunResult RunProgram(const std::filesystem::path& program, const std::vector<NativePath>& args) {
+// Runs `program` with standard output to a file that is read back into `out`, or with
+// `closed_pipe`, to a pipe without a reader.
+RunResult Spawn(const std::filesystem::path& program, const std::vector<NativePath>& args, bool closed_pipe) {
   TempDir scratch;
   const std::string out_path = scratch.File("stdout");
   const std::string err_path = scratch.File("stderr");
@@ -62,7 +72,8 @@ RunResult RunProgram(const std::filesystem::path& program, const std::vector<Nat
     // Only while the child starts: it keeps its own copies, so that the files are complete
     // once it has ended.
     const OwnedHandle input = OpenInherited(L"NUL", GENERIC_READ, OPEN_EXISTING);
-    const OwnedHandle output = OpenInherited(Native(out_path), GENERIC_WRITE, CREATE_ALWAYS);
+    const OwnedHandle output =
+        closed_pipe ? PipeWithoutReader() : OpenInherited(Native(out_path), GENERIC_WRITE, CREATE_ALWAYS);
     const OwnedHandle error = OpenInherited(Native(err_path), GENERIC_WRITE, CREATE_ALWAYS);
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
@@ -96,7 +107,21 @@ RunResult RunProgram(const std::filesystem::path& program, const std::vector<Nat
   PROCESS_MEMORY_COUNTERS memory{};
   if (GetProcessMemoryInfo(child.get(), &memory, sizeof memory))
     result.peak_rss_kib = static_cast<long>(memory.PeakWorkingSetSize / 1024);
-  result.out = ReadFileBytes(out_path);
+  if (!closed_pipe) result.out = ReadFileBytes(out_path);
   result.err = ReadFileBytes(err_path);
   return result;
+}
+
+}  // namespace
+
+RunResult RunProgram(const std::filesystem::path& program, const std::vector<NativePath>& args) {
+  return Spawn(program, args, false);
+}
+
+RunResult RunOutputTo(OutputSink sink, const std::string& name, const std::vector<std::string>& args) {
+  if (sink == OutputSink::FullDevice) throw std::logic_error("Windows has no full device: cannot run " + name + " so");
+  // Windows has no SIGPIPE: both pipes are the same here.
+  std::vector<NativePath> native;
+  for (const std::string& arg : args) native.push_back(Native(arg));
+  return Spawn(ProgramExecutable(name), native, true);
 }

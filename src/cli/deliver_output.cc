@@ -1,0 +1,9 @@
+#include "cli/deliver_output.h"
+
+#include "cli/exit_status.h"
+#include "platform/standard_output.h"
+
+int DeliverOutput(int status) {
+  if (!CloseStandardOutput()) EndForGoneReader(ExitError);
+  return status;
+}
