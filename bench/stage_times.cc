@@ -21,8 +21,8 @@
 //       (LoadManifestPair), and nothing else: run as a whole process, the floor of
 //       manifest-diff's time that the comparison adds to
 //   manifest_bench_stages diff OLD NEW
-//       pair as above, then compare (CompareManifests) and text (DiffText, the text form
-//       made, not written): manifest-diff's run by stage
+//       pair as above, then compare (CompareManifests) and text (PrintDiffText, the text
+//       form written to /dev/null): manifest-diff's run by stage
 //
 // Output: one "NAME VALUE" line each, times in milliseconds.
 #include <fcntl.h>
@@ -273,9 +273,11 @@ int main(int argc, char** argv) {
       Print("pair", watch.Lap());
       const ManifestDiff diff = CompareManifests(*pair.manifests[0], *pair.manifests[1], pair.shared);
       Print("compare", watch.Lap());
-      const std::string text = DiffText(diff, *pair.manifests[0], *pair.manifests[1]);
+      std::FILE* null = std::fopen("/dev/null", "w");
+      if (null == nullptr) throw std::system_error(errno, std::generic_category());
+      PrintDiffText(diff, *pair.manifests[0], *pair.manifests[1], false, null);
+      std::fclose(null);
       Print("text", watch.Lap());
-      Print("text_bytes", text.size());
     } else {
       std::fputs("usage: manifest_bench_stages stages MANIFEST REPORT\n"
                  "       manifest_bench_stages floors MANIFEST REPORT_BYTES OUTPUT\n"
