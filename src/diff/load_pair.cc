@@ -104,9 +104,8 @@ LoadedPair LoadManifestPair(const NativePathChar* first, const NativePathChar* s
     return pair;
   }
 
-  // The second manifest decodes only its records that are no record of the first's. Its
-  // SHA-1, the longest chain of its load, runs from the start, beside the records' match
-  // and then beside both decodes.
+  // The second manifest decodes only its records that are no record of the first's, and of
+  // those whose chunks are the first's, the other fields.
   std::vector<uint32_t> old_record;
   ChunkFieldsMatch chunks_of;
   std::vector<bool> decode;
