@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Times manifest-diff on the benchmark's largest manifests against manifest-dump on one of
-# them, on all CPUs, warm, and prints one table (see bench/README.md).
+# them, on all CPUs, warm, and prints one table (see bench/README.md): the usual case
+# (large.manifest and a later version of it, large2.manifest) and the worst (large.manifest
+# and large-flags.manifest, every entry's flags changed).
 #
 # Usage: bench/diff.sh [--runs N] [--build DIR] [--scratch DIR] [--keep]
 #   --runs N       interleaved rounds (default 15)

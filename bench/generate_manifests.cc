@@ -12,10 +12,13 @@
 // With "deep", only
 //   deep.manifest     4 file entries whose names have 32,000 components each (64 KiB), for
 //                     the memory of manifest-verify --extra
-// With "pair", large.manifest and
+// With "pair", large.manifest and the two
 //   large2.manifest   a later version of large.manifest, for manifest-diff: about 0.5% of
 //                     the entries removed, 0.5% added, 2% with a chunk of new content and
 //                     0.5% with other flags, the rest as they were
+//   large-flags.manifest  large.manifest with the read-only flag (0x08) of every entry
+//                     turned over: every entry changed, no payload record the same, for
+//                     manifest-diff's worst case
 //
 // Entries look like a game depot's: path-like names of 30 to 90 bytes, about 8% folders,
 // 20-byte SHA-1 hashes of the name and the content, sizes spread evenly on a log scale from
@@ -218,6 +221,17 @@ void WriteLaterManifest(const std::string& folder, const ContentManifestPayload&
         static_cast<uint64_t>(payload.mappings_size()), totals.chunks, body.size());
 }
 
+// `old_payload` with flag 0x08 of every entry turned over. A flags value below 128 takes one
+// byte either way, so the body has the size of the old one.
+void WriteFlagsManifest(const std::string& folder, ContentManifestPayload payload) {
+  for (FileMapping& entry : *payload.mutable_mappings()) entry.set_flags(entry.flags() ^ 0x08);
+  const std::string body = payload.SerializeAsString();
+  if (body.size() >= MaxSectionBodySize) throw std::length_error("large-flags.manifest: payload body too long");
+  const Totals totals = TotalsOf(payload);
+  Write(folder, "large-flags.manifest", BuildManifest({body, Metadata(totals), true, Signing::SampleKey}),
+        static_cast<uint64_t>(payload.mappings_size()), totals.chunks, body.size());
+}
+
 void WriteHostileManifest(const std::string& folder, const char* name = "hostile.manifest",
                           size_t body_size = MaxSectionBodySize) {
   std::string body;
@@ -270,7 +284,9 @@ int main(int argc, char** argv) {
       return 0;
     }
     if (which == "pair") {
-      WriteLaterManifest(argv[1], WriteDepotManifest(argv[1], "large.manifest", SIZE_MAX));
+      const ContentManifestPayload large = WriteDepotManifest(argv[1], "large.manifest", SIZE_MAX);
+      WriteLaterManifest(argv[1], large);
+      WriteFlagsManifest(argv[1], large);
       return 0;
     }
     if (which == "hostile-8") {

@@ -20,6 +20,9 @@
 //       pair: both manifests loaded and checked at once, as manifest-diff loads them
 //       (LoadManifestPair), and nothing else: run as a whole process, the floor of
 //       manifest-diff's time that the comparison adds to
+//   manifest_bench_stages diff OLD NEW
+//       pair as above, then compare (CompareManifests) and text (PrintDiffText, the text
+//       form written to /dev/null): manifest-diff's run by stage
 //
 // Output: one "NAME VALUE" line each, times in milliseconds.
 #include <fcntl.h>
@@ -44,6 +47,8 @@
 #include <system_error>
 
 #include "load/load_manifest.h"
+#include "diff/compare.h"
+#include "diff/diff_output.h"
 #include "diff/load_pair.h"
 #include "manifest/depot_manifest.h"
 #include "manifest/integrity.h"
@@ -260,10 +265,24 @@ int main(int argc, char** argv) {
       for (const std::exception_ptr& error : pair.errors)
         if (error) std::rethrow_exception(error);
       Print("pair", watch.Lap());
+    } else if (argc == 4 && std::strcmp(argv[1], "diff") == 0) {
+      Stopwatch watch;
+      const LoadedPair pair = LoadManifestPair(argv[2], argv[3]);
+      for (const std::exception_ptr& error : pair.errors)
+        if (error) std::rethrow_exception(error);
+      Print("pair", watch.Lap());
+      const ManifestDiff diff = CompareManifests(*pair.manifests[0], *pair.manifests[1], pair.shared);
+      Print("compare", watch.Lap());
+      std::FILE* null = std::fopen("/dev/null", "w");
+      if (null == nullptr) throw std::system_error(errno, std::generic_category());
+      PrintDiffText(diff, *pair.manifests[0], *pair.manifests[1], false, null);
+      std::fclose(null);
+      Print("text", watch.Lap());
     } else {
       std::fputs("usage: manifest_bench_stages stages MANIFEST REPORT\n"
                  "       manifest_bench_stages floors MANIFEST REPORT_BYTES OUTPUT\n"
-                 "       manifest_bench_stages pair OLD NEW\n",
+                 "       manifest_bench_stages pair OLD NEW\n"
+                 "       manifest_bench_stages diff OLD NEW\n",
                  stderr);
       return 1;
     }

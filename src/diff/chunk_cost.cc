@@ -7,6 +7,7 @@
 
 #include "diff/entry_blocks.h"
 #include "diff/entry_prefetch.h"
+#include "diff/shared_chunks.h"
 #include "manifest/manifest_format.h"
 
 namespace {
@@ -35,15 +36,18 @@ size_t Entries(const ContentManifestPayload& payload) { return static_cast<size_
 ChunkCounter::Side::Side(const ContentManifestPayload& payload)
     : payload(payload), first(BlockCount(Entries(payload)) + 1, 0), entry_first(Entries(payload)) {}
 
-void ChunkCounter::Side::Count(size_t block) {
+size_t ChunkCounter::Side::Count(size_t block, const std::vector<uint32_t>* shared) {
   const EntryRange range = BlockRange(block, Entries(payload));
-  size_t count = 0;
+  size_t count = 0, own = 0;
   for (size_t entry = range.begin; entry < range.end; ++entry) {
     PrefetchEntryMessage(payload, entry, range.end);
     entry_first[entry] = static_cast<uint32_t>(count);  // within the block, until Number
-    count += static_cast<size_t>(payload.mappings(static_cast<int>(entry)).chunks_size());
+    const auto chunks = static_cast<size_t>(payload.mappings(static_cast<int>(entry)).chunks_size());
+    count += chunks;
+    if (shared == nullptr || shared->empty() || (*shared)[entry] == UINT32_MAX) own += chunks;
   }
   first[block + 1] = count;
+  return own;
 }
 
 void ChunkCounter::Side::Number() {
@@ -56,13 +60,19 @@ void ChunkCounter::Side::Number() {
   chunks = reinterpret_cast<const Chunk**>(storage.data());
 }
 
-ChunkCounter::ChunkCounter(const ContentManifestPayload& old_payload, const ContentManifestPayload& new_payload)
-    : old_(old_payload), new_(new_payload), parts_(new_.first.size() - 1) {}
+ChunkCounter::ChunkCounter(const ContentManifestPayload& old_payload, const ContentManifestPayload& new_payload,
+                           const std::vector<uint32_t>& shared)
+    : old_(old_payload),
+      new_(new_payload),
+      shared_(shared),
+      new_own_(new_.first.size() - 1, 0),
+      parts_(new_.first.size() - 1) {}
 
 void ChunkCounter::Number() {
   old_.Number();
   new_.Number();
-  table_.emplace(chunks());
+  // Distinct SHA-1s: at most OLD's chunks and those of NEW's that are no chunk of OLD's.
+  table_.emplace(old_.count() + std::accumulate(new_own_.begin(), new_own_.end(), size_t{0}));
   const size_t old_count = std::max<size_t>(1, old_.count());
   owner_storage_ = LargeBlock(old_count * sizeof(uint32_t));
   owner_ = reinterpret_cast<uint32_t*>(owner_storage_.data());
@@ -142,15 +152,15 @@ void ChunkCounter::AddNew(size_t block, const std::vector<uint32_t>& old_of_new,
                           const std::function<void(size_t)>& on_entry) {
   KeyTable& table = *table_;
   ChunkCost& part = parts_[block];
-  // An entry that the pair's load shares between the manifests (the same message in both)
-  // has OLD's chunks: their SHA-1s are all reused, and none is read.
+  // An entry that holds its match's chunk messages (the pair's load shares them, or the whole
+  // entry) has OLD's chunks: their SHA-1s are all reused, and none is read.
   auto handled = [&](size_t entry) {
     const uint32_t old_entry = old_of_new[entry];
-    if (old_entry == UINT32_MAX ||
-        &old_.payload.mappings(static_cast<int>(old_entry)) != &new_.payload.mappings(static_cast<int>(entry)))
-      return false;
+    if (old_entry == UINT32_MAX) return false;
+    const auto& new_mapping = new_.payload.mappings(static_cast<int>(entry));
+    if (!SameChunkMessages(old_.payload.mappings(static_cast<int>(old_entry)), new_mapping)) return false;
     const uint32_t first = old_.entry_first[old_entry];
-    const int count = new_.payload.mappings(static_cast<int>(entry)).chunks_size();
+    const int count = new_mapping.chunks_size();
     for (uint32_t position = 0; position < static_cast<uint32_t>(count); ++position) MarkReused(first + position);
     return true;
   };

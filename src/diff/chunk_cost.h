@@ -30,12 +30,15 @@ struct ChunkCost {
 //   5. Cost.
 class ChunkCounter {
  public:
-  ChunkCounter(const ContentManifestPayload& old_payload, const ContentManifestPayload& new_payload);
+  // `shared`: as CompareManifests takes it. The chunks of NEW's shared entries are OLD's, so
+  // the table of SHA-1s needs no room for them.
+  ChunkCounter(const ContentManifestPayload& old_payload, const ContentManifestPayload& new_payload,
+               const std::vector<uint32_t>& shared);
   ChunkCounter(const ChunkCounter&) = delete;
   ChunkCounter& operator=(const ChunkCounter&) = delete;
 
-  void CountOld(size_t block) { old_.Count(block); }
-  void CountNew(size_t block) { new_.Count(block); }
+  void CountOld(size_t block) { old_.Count(block, nullptr); }
+  void CountNew(size_t block) { new_own_[block] = new_.Count(block, &shared_); }
   void Number();
   void AddOld(size_t block);
   // `old_of_new` (EntryMatch's) changes no figure: a NEW chunk with the SHA-1 of the chunk at
@@ -55,7 +58,9 @@ class ChunkCounter {
   // A payload's chunks, by number: their position among all its chunks, in stored order.
   struct Side {
     explicit Side(const ContentManifestPayload& payload);
-    void Count(size_t block);
+    // Counts the block's chunks; returns those of its entries that `shared`, when given, marks
+    // as shared in no way.
+    size_t Count(size_t block, const std::vector<uint32_t>* shared);
     void Number();
     size_t count() const { return first.back(); }
 
@@ -72,6 +77,8 @@ class ChunkCounter {
   std::string_view ShaOf(uint64_t word) const;
 
   Side old_, new_;
+  const std::vector<uint32_t>& shared_;
+  std::vector<size_t> new_own_;  // per block of NEW: the chunks of its entries not shared
   std::optional<KeyTable> table_;
   // Per OLD chunk: the number in its SHA-1's word (its own, or that of the chunk with the same
   // SHA-1 that took the word first), filled by AddOld; and on that owner's own word, a mark

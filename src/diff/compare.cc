@@ -30,7 +30,7 @@ ManifestDiff CompareManifests(const DepotManifest& old_manifest, const DepotMani
   // needing all of the one before. The passes share out the steps of the name match and of
   // the chunk count, so that each pass reads an entry once for as much as it can do then.
   NameMatcher names(old_payload, new_payload, shared);
-  ChunkCounter chunks(old_payload, new_payload);
+  ChunkCounter chunks(old_payload, new_payload, shared);
   // No serial chain limits the passes: they take every CPU.
   const unsigned entry_threads = ThreadsFor(diff.old_entries + diff.new_entries, MinEntriesPerThread, UINT_MAX);
   ParallelFor(entry_threads, old_blocks + new_blocks, [&](size_t task) {

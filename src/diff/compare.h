@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "diff/chunk_cost.h"
+#include "diff/shared_chunks.h"
 #include "manifest/depot_manifest.h"
 
 // A matched pair that differs.
@@ -29,7 +30,9 @@ struct ManifestDiff {
 // Matches the entries (MatchEntries), compares each matched pair (ChangeOf) and counts the
 // update's chunks (UpdateCost). Large payloads are compared in blocks on several threads; the
 // outcome is the same on any number.
-// `shared`, when not empty, gives per NEW entry the OLD entry whose message it is (LoadedPair's),
-// or UINT32_MAX: such an entry's name is known to be that entry's, without a look.
+// `shared`, when not empty, gives per NEW entry the OLD entry whose message it is, or that
+// entry with SharedChunksOnly set when the NEW entry holds only that entry's chunk messages
+// (LoadedPair's), or UINT32_MAX: the name of an entry shared whole is known to be that entry's,
+// without a look, and an entry of either kind has chunks that are all OLD's.
 ManifestDiff CompareManifests(const DepotManifest& old_manifest, const DepotManifest& new_manifest,
                               const std::vector<uint32_t>& shared = {});

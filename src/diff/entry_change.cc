@@ -1,5 +1,6 @@
 #include "diff/entry_change.h"
 
+#include "diff/shared_chunks.h"
 #include "manifest/manifest_format.h"
 
 namespace {
@@ -10,6 +11,7 @@ bool SameContent(const FileMapping& old_entry, const FileMapping& new_entry) {
   if (old_entry.size() != new_entry.size() || old_entry.sha_content() != new_entry.sha_content() ||
       old_entry.chunks_size() != new_entry.chunks_size())
     return false;
+  if (SameChunkMessages(old_entry, new_entry)) return true;
   for (int i = 0; i < old_entry.chunks_size(); ++i) {
     const auto& old_chunk = old_entry.chunks(i);
     const auto& new_chunk = new_entry.chunks(i);

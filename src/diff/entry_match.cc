@@ -44,7 +44,8 @@ void NameMatcher::AddOld(size_t block) {
 void NameMatcher::HashNew(size_t block) {
   const EntryRange range = BlockRange(block, Entries(new_payload_));
   for (size_t entry = range.begin; entry < range.end; ++entry) {
-    if (IsShared(entry)) continue;  // FindNew takes its OLD twin's slot
+    bool chunks_only = false;
+    if (SharedWith(entry, chunks_only) != UINT32_MAX) continue;  // FindNew looks at its OLD twin first
     PrefetchEntries(new_payload_, entry, range.end);
     new_hash_[entry] = HashBytes(NameOf(new_payload_, entry));
   }
@@ -57,19 +58,44 @@ void NameMatcher::FindNew(size_t block) {
   for (size_t entry = range.begin; entry < range.end && entry < range.begin + Ahead; ++entry)
     names_.Prefetch(new_hash_[entry]);
   for (size_t entry = range.begin; entry < range.end; ++entry) {
-    if (IsShared(entry)) {
+    bool chunks_only = false;
+    const uint32_t twin = SharedWith(entry, chunks_only);
+    if (twin != UINT32_MAX && !chunks_only) {
       // The same message as an OLD entry: the same name, so that entry's slot.
-      new_slot_[entry] = old_slot_[shared_[entry]];
+      new_slot_[entry] = old_slot_[twin];
       continue;
     }
     PrefetchEntries(new_payload_, entry, range.end);
+    if (chunks_only) {
+      // An entry with an OLD entry's chunks most often has its name too (its flags changed).
+      PrefetchTwinNames(entry, range.end);
+      if (NameOf(new_payload_, entry) == NameOf(old_payload_, twin)) {
+        new_slot_[entry] = old_slot_[twin];
+        continue;
+      }
+    }
     if (entry + Ahead < range.end) names_.Prefetch(new_hash_[entry + Ahead]);
     const std::string_view name = NameOf(new_payload_, entry);
+    if (twin != UINT32_MAX) new_hash_[entry] = HashBytes(name);  // HashNew left it to this pass
     const size_t slot = names_.Find(new_hash_[entry], [&](uint64_t word) {
       return NameOf(old_payload_, word & KeyTable::CallerBits) == name;
     });
     new_slot_[entry] = slot == SIZE_MAX ? EntryMatch::None : static_cast<uint32_t>(slot);
   }
+}
+
+void NameMatcher::PrefetchTwinNames(size_t entry, size_t end) const {
+  // As PrefetchEntries, a link of each chain a step, for the OLD twins of entries ahead.
+  constexpr size_t Message = 12, NameObject = 8, NameBytes = 4;
+  const auto& mappings = old_payload_.mappings();
+  bool chunks_only = false;
+  uint32_t twin = 0;
+  if (entry + Message < end && (twin = SharedWith(entry + Message, chunks_only)) != UINT32_MAX && chunks_only)
+    __builtin_prefetch(&mappings.Get(static_cast<int>(twin)));
+  if (entry + NameObject < end && (twin = SharedWith(entry + NameObject, chunks_only)) != UINT32_MAX && chunks_only)
+    __builtin_prefetch(&mappings.Get(static_cast<int>(twin)).filename());
+  if (entry + NameBytes < end && (twin = SharedWith(entry + NameBytes, chunks_only)) != UINT32_MAX && chunks_only)
+    __builtin_prefetch(mappings.Get(static_cast<int>(twin)).filename().data());
 }
 
 EntryMatch NameMatcher::Match() const {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "content_manifest.pb.h"
+#include "diff/shared_chunks.h"
 #include "diff/key_table.h"
 
 // Which entry of OLD each entry of NEW stands for. Entries match by their stored name bytes,
@@ -35,7 +36,16 @@ class NameMatcher {
   EntryMatch Match() const;
 
  private:
-  bool IsShared(size_t entry) const { return !shared_.empty() && shared_[entry] != UINT32_MAX; }
+  // The OLD entry whose message NEW's `entry` is, or whose chunk messages it holds
+  // (`chunks_only`), or UINT32_MAX.
+  uint32_t SharedWith(size_t entry, bool& chunks_only) const {
+    const uint32_t shared = shared_.empty() ? UINT32_MAX : shared_[entry];
+    chunks_only = shared != UINT32_MAX && (shared & SharedChunksOnly) != 0;
+    return shared == UINT32_MAX ? shared : shared & ~SharedChunksOnly;
+  }
+  // Starts loading the names of the OLD twins of the entries a few ahead of `entry`, those
+  // that hold only their twins' chunks.
+  void PrefetchTwinNames(size_t entry, size_t end) const;
 
   const ContentManifestPayload& old_payload_;
   const ContentManifestPayload& new_payload_;

@@ -2,24 +2,48 @@
 
 #include <google/protobuf/unknown_field_set.h>
 
+#include <algorithm>
+#include <atomic>
+#include <climits>
+#include <functional>
 #include <optional>
 #include <utility>
 #include <vector>
 
+#include "diff/entry_blocks.h"
 #include "diff/record_match.h"
 #include "load/read_whole_file.h"
 #include "manifest/manifest_format.h"
 #include "manifest/memory_stream.h"
 #include "manifest/payload_records.h"
 #include "pipeline/parallel.h"
+#include "platform/cpu_count.h"
+#include "platform/decode_heap.h"
 
 namespace {
 
 using FileMapping = ContentManifestPayload_FileMapping;
 
-// The second manifest's CRC-32 and the records of it that differ, beside the first manifest's
-// decode, which takes most CPUs, and the second's SHA-1, which takes one.
-constexpr unsigned SecondDecodeThreads = 2;
+// A decoding thread pays for itself from this much payload body on.
+constexpr size_t MinBodyBytesPerThread = size_t{512} << 10;
+
+// The first manifest's decode ranges per decoding thread: more ranges than threads even out
+// the ranges' costs, as in Parse.
+constexpr size_t RangesPerThread = 4;
+
+// When the second manifest's records without a twin in the first hold at least this share of
+// its body, its chunks are looked for among the first's (MatchChunkFields) before its decode:
+// a record whose other fields alone changed then decodes without its chunks, which are most
+// of its bytes. Below it, the few records decode whole, sooner than the look would take.
+constexpr size_t ChunkMatchShare = 8;  // one eighth
+
+// The bytes of the records of `records` that `old_record` leaves without a twin.
+size_t UnmatchedBytes(const PayloadRecords& records, const std::vector<uint32_t>& old_record) {
+  size_t bytes = 0;
+  for (size_t record = 0; record < old_record.size(); ++record)
+    if (old_record[record] == NoRecord) bytes += records.End(record) - records.starts[record];
+  return bytes;
+}
 
 // The records of a file's payload body, when its length field keeps the body within the file
 // and the body is nothing but mapping records; else nothing. A look ahead only: the parse
@@ -32,6 +56,16 @@ std::optional<PayloadRecords> RecordsOf(const ByteBuffer& file) {
   std::optional<std::vector<uint32_t>> starts = MappingRecordStarts(body, size);
   if (!starts) return std::nullopt;
   return PayloadRecords{body, size, std::move(*starts)};
+}
+
+// Runs `step`; the error that it raised, or null.
+std::exception_ptr Capture(const std::function<void()>& step) {
+  try {
+    step();
+  } catch (...) {
+    return std::current_exception();
+  }
+  return nullptr;
 }
 
 // Each side's parse of its file as LoadManifest parses it, on half of the CPUs, for the sides
@@ -70,45 +104,69 @@ LoadedPair LoadManifestPair(const NativePathChar* first, const NativePathChar* s
     return pair;
   }
 
-  // The second manifest decodes only its records that are no record of the first's. Its
-  // SHA-1, the longest chain of its load, runs from the start, beside the records' match
-  // and then beside both decodes.
+  // The second manifest decodes only its records that are no record of the first's, and of
+  // those whose chunks are the first's, the other fields.
   std::vector<uint32_t> old_record;
+  ChunkFieldsMatch chunks_of;
   std::vector<bool> decode;
   DecodedRecords new_decoded;
-  MemoryStream new_stream(files[1].data(), files[1].size);
-  SignedBytesHash new_signed_bytes;
+  MemoryStream streams[2] = {MemoryStream(files[0].data(), files[0].size), MemoryStream(files[1].data(), files[1].size)};
+  SignedBytesHash signed_bytes[2];
+  std::atomic<const uint8_t*> old_hashed{nullptr};
+  uint32_t old_crc32 = 0;
   std::exception_ptr old_error, new_error;
   const std::vector<std::exception_ptr> outer_errors = ParallelForEach(
-      2, 2,
+      3, 3,
       [&](size_t task) {
-        if (task == 1) return HashSignedBytes(files[1].data(), files[1].size, new_signed_bytes);
+        // The SHA-1s, the longest chains of the loads, each on a thread of its own from the
+        // start, beside the records' match and then beside both decodes.
+        if (task == 1) return HashSignedBytes(files[1].data(), files[1].size, signed_bytes[1]);
+        if (task == 2) return HashSignedBytes(files[0].data(), files[0].size, signed_bytes[0], &old_hashed);
         old_record = MatchRecords(*old_records, *new_records);
+        // Before the first manifest's decode, which lets its body's pages go behind it.
+        if (UnmatchedBytes(*new_records, old_record) >= new_records->size / ChunkMatchShare)
+          chunks_of = MatchChunkFields(*old_records, *new_records, old_record,
+                                       ThreadsFor(old_records->count(), MinEntriesPerThread, UINT_MAX));
         decode.resize(old_record.size());
         for (size_t record = 0; record < old_record.size(); ++record) decode[record] = old_record[record] == NoRecord;
+        // Both decodes' tasks in one queue, on the CPUs that the SHA-1s leave: however the
+        // work falls between the two, they end together.
+        const unsigned cpus = UsableCpuCount();
+        const unsigned threads = ThreadsFor(old_records->size + new_records->size, MinBodyBytesPerThread,
+                                            std::max(1u, cpus > 2 ? cpus - 2 : 1));
+        pair.manifests[0] = LoadedManifest(new DepotManifest);
         pair.manifests[1] = LoadedManifest(new DepotManifest);
+        PrepareHeapForDecode(files[0].size);
+        std::optional<PayloadRangesDecode> old_decode;
+        std::optional<RecordsDecode> new_decode;
+        old_error = Capture([&] {
+          old_decode.emplace(*pair.manifests[0], streams[0], &files[0].block, threads * RangesPerThread, old_hashed);
+        });
+        new_error = Capture(
+            [&] { new_decode.emplace(*pair.manifests[1], streams[1], new_records->starts, decode, chunks_of.chunks); });
+        const size_t old_tasks = old_decode ? old_decode->tasks() : 0, new_tasks = new_decode ? new_decode->tasks() : 0;
         const std::vector<std::exception_ptr> errors = ParallelForEach(
-            2, 2,
-            [&](size_t side) {
-              if (side == 0)
-                pair.manifests[0] = ParseManifestFile(files[0]);
-              else
-                new_decoded = pair.manifests[1]->DecodeRecords(new_stream, new_records->starts, decode,
-                                                               SecondDecodeThreads);
-            },
-            false);
-        old_error = errors[0];
-        new_error = errors[1];
+            threads, old_tasks + new_tasks,
+            [&](size_t task) { task < old_tasks ? old_decode->Run(task) : new_decode->Run(task - old_tasks); }, false);
+        for (size_t task = 0; task < errors.size(); ++task) {
+          std::exception_ptr& error = task < old_tasks ? old_error : new_error;
+          if (errors[task] && !error) error = errors[task];
+        }
+        if (!old_error) old_error = Capture([&] { old_crc32 = old_decode->Finish(); });
+        if (!new_error) new_error = Capture([&] { new_decoded = new_decode->Finish(); });
       },
       false);
   // The match failing (out of memory) fails both loads.
   if (outer_errors[0]) old_error = new_error = outer_errors[0];
+  if (outer_errors[1] && !new_error) new_error = outer_errors[1];
+  if (outer_errors[2] && !old_error) old_error = outer_errors[2];
   pair.errors = {old_error, new_error};
-  if (!pair.errors[1]) {
-    const std::vector<std::exception_ptr> errors = ParallelForEach(1, 1, [&](size_t) {
-      pair.manifests[1]->FinishRecords(new_stream, new_decoded.payload_crc32, new_signed_bytes);
-    });
-    pair.errors[1] = errors[0];
+  // The rest of each parse, once both SHA-1s are done.
+  for (size_t side = 0; side < 2; ++side) {
+    if (pair.errors[side]) continue;
+    const uint32_t crc32 = side == 0 ? old_crc32 : new_decoded.payload_crc32;
+    pair.errors[side] =
+        Capture([&] { pair.manifests[side]->FinishAfterPayload(streams[side], crc32, signed_bytes[side]); });
   }
   // The first manifest's records vouch for the second's only when it decoded them all, as its
   // entries, one per record.
@@ -136,6 +194,23 @@ LoadedPair LoadManifestPair(const NativePathChar* first, const NativePathChar* s
     }
     mappings.UnsafeArenaAddAllocated(old_payload.mutable_mappings(static_cast<int>(old_record[record])));
     pair.shared[record] = old_record[record];
+  }
+  // An entry decoded without its chunks gets those of the first manifest's entry for the same
+  // chunks bytes: their messages, shared as whole entries are.
+  if (!chunks_of.old_record.empty()) {
+    const unsigned threads = ThreadsFor(new_entries.size(), MinEntriesPerThread, UINT_MAX);
+    ParallelFor(threads, BlockCount(new_entries.size()), [&](size_t block) {
+      const EntryRange range = BlockRange(block, new_entries.size());
+      for (size_t record = range.begin; record < range.end; ++record) {
+        const uint32_t twin = chunks_of.old_record[record];
+        if (twin == NoRecord) continue;
+        pair.shared[record] = twin | LoadedPair::ChunksOnly;
+        auto& old_chunks = *old_payload.mutable_mappings(static_cast<int>(twin))->mutable_chunks();
+        auto& chunks = *new_entries[record]->mutable_chunks();
+        chunks.Reserve(old_chunks.size());
+        for (auto& chunk : old_chunks) chunks.UnsafeArenaAddAllocated(&chunk);
+      }
+    });
   }
   return pair;
 }

@@ -5,6 +5,7 @@
 #include <exception>
 #include <vector>
 
+#include "diff/shared_chunks.h"
 #include "load/load_manifest.h"
 #include "platform/native_path.h"
 
@@ -16,15 +17,19 @@
 // that did not change. When both payload bodies are nothing but mapping records, those
 // records of the second manifest are not decoded again: its entries for them are the first
 // manifest's, decoded from the same bytes (both manifests' messages stay alive together, to
-// the end of the run). Every other step of the second manifest's load, its CRC-32 and SHA-1
-// over every byte among them, is LoadManifest's.
+// the end of the run). When many records differ, an entry whose chunks fields are the bytes
+// of an entry of the first manifest (its flags or its name changed, not its content) decodes
+// without them and holds that entry's chunk messages. Every other step of the second
+// manifest's load, its CRC-32 and SHA-1 over every byte among them, is LoadManifest's.
 struct LoadedPair {
   std::array<LoadedManifest, 2> manifests;
   std::array<std::exception_ptr, 2> errors;
   // Per entry of the second manifest, the first manifest's entry that it shares (the same
-  // message), or NotShared; empty when no entry is shared.
+  // message), or that entry with ChunksOnly set when it holds only that entry's chunk
+  // messages, or NotShared; empty when no entry is shared.
   std::vector<uint32_t> shared;
   static constexpr uint32_t NotShared = UINT32_MAX;
+  static constexpr uint32_t ChunksOnly = SharedChunksOnly;
 };
 
 LoadedPair LoadManifestPair(const NativePathChar* first, const NativePathChar* second);

@@ -2,6 +2,7 @@
 
 #include <climits>
 #include <cstring>
+#include <optional>
 #include <string_view>
 
 #include "diff/entry_blocks.h"
@@ -13,6 +14,14 @@ namespace {
 std::string_view Bytes(const PayloadRecords& records, size_t record) {
   return {reinterpret_cast<const char*>(records.body + records.starts[record]),
           records.End(record) - records.starts[record]};
+}
+
+std::string_view Bytes(const PayloadRecords& records, BodyRange range) {
+  return {reinterpret_cast<const char*>(records.body + range.begin), size_t{range.end} - range.begin};
+}
+
+std::optional<BodyRange> ChunksOf(const PayloadRecords& records, size_t record) {
+  return ChunkFieldsOf(records.body, records.starts[record], records.End(record));
 }
 
 }  // namespace
@@ -53,4 +62,58 @@ std::vector<uint32_t> MatchRecords(const PayloadRecords& old_records, const Payl
     }
   });
   return old_of_new;
+}
+
+ChunkFieldsMatch MatchChunkFields(const PayloadRecords& old_records, const PayloadRecords& new_records,
+                                  const std::vector<uint32_t>& same, unsigned threads) {
+  const size_t old_blocks = BlockCount(old_records.count()), new_blocks = BlockCount(new_records.count());
+  KeyTable table(old_records.count());
+  // An OLD record's stretch is found again where a hash matches: no table of them, which for
+  // a body of many small records would take more memory than their few chunks.
+  auto same_as_old = [&](std::string_view bytes) {
+    return [&old_records, bytes](uint64_t word) {
+      const std::optional<BodyRange> chunks = ChunksOf(old_records, word & KeyTable::CallerBits);
+      return chunks && Bytes(old_records, *chunks) == bytes;
+    };
+  };
+  ChunkFieldsMatch match{std::vector<uint32_t>(new_records.count(), NoRecord),
+                         std::vector<BodyRange>(new_records.count())};
+  std::vector<uint64_t> new_hashes(new_records.count());
+  // OLD's chunks into the table, a word for each distinct stretch; those of NEW's records
+  // without a match found and hashed meanwhile.
+  ParallelFor(threads, old_blocks + new_blocks, [&](size_t task) {
+    if (task >= old_blocks) {
+      const EntryRange range = BlockRange(task - old_blocks, new_records.count());
+      for (size_t record = range.begin; record < range.end; ++record) {
+        if (same[record] != NoRecord) continue;
+        const std::optional<BodyRange> chunks = ChunksOf(new_records, record);
+        if (!chunks) continue;
+        match.chunks[record] = *chunks;
+        new_hashes[record] = HashLongBytes(Bytes(new_records, *chunks));
+      }
+      return;
+    }
+    const EntryRange range = BlockRange(task, old_records.count());
+    for (size_t record = range.begin; record < range.end; ++record) {
+      const std::optional<BodyRange> chunks = ChunksOf(old_records, record);
+      if (!chunks) continue;
+      const std::string_view bytes = Bytes(old_records, *chunks);
+      table.FindOrAdd(HashLongBytes(bytes), record, same_as_old(bytes));
+    }
+  });
+  ParallelFor(threads, new_blocks, [&](size_t block) {
+    const EntryRange range = BlockRange(block, new_records.count());
+    for (size_t record = range.begin; record < range.end; ++record) {
+      if (match.chunks[record].empty()) continue;
+      const std::string_view bytes = Bytes(new_records, match.chunks[record]);
+      const size_t slot = table.Find(new_hashes[record], same_as_old(bytes));
+      if (slot == SIZE_MAX) {
+        match.chunks[record] = {};
+        continue;
+      }
+      match.old_record[record] =
+          static_cast<uint32_t>(table.Word(slot).load(std::memory_order_relaxed) & KeyTable::CallerBits);
+    }
+  });
+  return match;
 }

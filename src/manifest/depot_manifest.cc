@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <stdexcept>
+#include <string>
 
 #include "manifest/integrity.h"
 #include "manifest/manifest_format.h"
@@ -33,7 +34,7 @@ constexpr size_t MinBodyBytesPerThread = size_t{512} << 10;
 // The SHA-1 takes the signed bytes in steps of this many, reporting its progress after each.
 constexpr size_t HashStep = size_t{4} << 20;
 
-// DecodeRecords takes the records in groups of about this many bytes: each group's CRC-32 and
+// RecordsDecode takes the records in groups of about this many bytes: each group's CRC-32 and
 // decodes are one task.
 constexpr size_t RecordGroupBytes = size_t{2} << 20;
 
@@ -148,51 +149,93 @@ void DepotManifest::Parse(MemoryStream& stream, const LargeBlock* file) {
   ParseAfterPayload(stream, decode.Crc32After(PayloadLengthCrc32(stream)), signed_bytes, metadata, signature);
 }
 
-DecodedRecords DepotManifest::DecodeRecords(MemoryStream& stream, const std::vector<uint32_t>& starts,
-                                            const std::vector<bool>& decode, unsigned threads) {
-  uint32_t payload_size = 0;
-  const uint8_t* payload_body = TakeSectionBody(stream, PayloadMagic, payload_size);
-
-  // Each task takes a group of records: the CRC-32 of its bytes, and the decode of those of
-  // its records that are to be decoded.
-  const size_t groups = std::clamp<size_t>(payload_size / RecordGroupBytes, starts.empty() ? 0 : 1, starts.size());
-  auto group_begin = [&](size_t group) -> size_t {
-    return group == groups ? payload_size : starts[group * starts.size() / groups];
-  };
-  DecodedRecords decoded{std::vector<ContentManifestPayload_FileMapping*>(starts.size(), nullptr), 0};
-  std::vector<uint32_t> crcs(groups, 0);
-  std::unique_ptr<bool[]> group_decoded = std::make_unique<bool[]>(groups);
-  ParallelFor(threads, groups, [&](size_t group) {
-    const size_t begin = group_begin(group), end = group_begin(group + 1);
-    crcs[group] = Crc32(payload_body + begin, end - begin);
-    group_decoded[group] = true;
-    for (size_t record = group * starts.size() / groups; record < (group + 1) * starts.size() / groups; ++record) {
-      if (!decode[record]) continue;
-      const size_t record_end = record + 1 < starts.size() ? starts[record + 1] : payload_size;
-      // A payload of this one record: decoded at the top level, as in the whole body.
-      auto& part = NewMessage<ContentManifestPayload>(arena);
-      if (!part.ParseFromArray(payload_body + starts[record], static_cast<int>(record_end - starts[record])) ||
-          part.mappings_size() != 1) {
-        group_decoded[group] = false;
-        return;
-      }
-      decoded.entries[record] = part.mutable_mappings()->UnsafeArenaReleaseLast();
-    }
-  });
-  for (size_t group = 0; group < groups; ++group)
-    if (!group_decoded[group]) RaiseUndecodable();
-  decoded.payload_crc32 = PayloadLengthCrc32(stream);
-  for (size_t group = 0; group < groups; ++group)
-    decoded.payload_crc32 =
-        Crc32Combine(decoded.payload_crc32, crcs[group], group_begin(group + 1) - group_begin(group));
-  return decoded;
-}
-
-void DepotManifest::FinishRecords(MemoryStream& stream, uint32_t payload_crc32, SignedBytesHash& signed_bytes) {
+void DepotManifest::FinishAfterPayload(MemoryStream& stream, uint32_t payload_crc32, SignedBytesHash& signed_bytes) {
   ParseAfterPayload(stream, payload_crc32, signed_bytes, metadata, signature);
 }
 
-void HashSignedBytes(const uint8_t* file, size_t size, SignedBytesHash& signed_bytes) {
+PayloadRangesDecode::PayloadRangesDecode(DepotManifest& manifest, MemoryStream& stream, const LargeBlock* file,
+                                         size_t ranges, const std::atomic<const uint8_t*>& hashed)
+    : stream_(stream),
+      body_(TakeSectionBody(stream, PayloadMagic, size_)),
+      hashed_(hashed),
+      decode_(body_, size_, GuessPayloadCuts(body_, size_, size_ < 2 * MinBodyBytesPerThread ? 1 : ranges),
+              manifest.payload, manifest.arena),
+      release_(file, body_, decode_) {}
+
+void PayloadRangesDecode::Run(size_t task) {
+  const bool decoded = decode_.DecodeRange(task);
+  release_.Hashed(hashed_.load(std::memory_order_acquire));
+  release_.Decoded(task, decoded);
+}
+
+uint32_t PayloadRangesDecode::Finish() {
+  if (!decode_.Finish()) RaiseUndecodable();
+  return decode_.Crc32After(PayloadLengthCrc32(stream_));
+}
+
+RecordsDecode::RecordsDecode(DepotManifest& manifest, MemoryStream& stream, const std::vector<uint32_t>& starts,
+                             const std::vector<bool>& decode, const std::vector<BodyRange>& left_out)
+    : manifest_(manifest),
+      stream_(stream),
+      body_(TakeSectionBody(stream, PayloadMagic, size_)),
+      starts_(starts),
+      decode_(decode),
+      left_out_(left_out),
+      entries_(starts.size(), nullptr),
+      crcs_(std::clamp<size_t>(size_ / RecordGroupBytes, starts.empty() ? 0 : 1, starts.size()), 0),
+      group_decoded_(std::make_unique<bool[]>(crcs_.size())) {}
+
+size_t RecordsDecode::GroupBegin(size_t group) const {
+  return group == crcs_.size() ? size_ : starts_[group * starts_.size() / crcs_.size()];
+}
+
+void RecordsDecode::Run(size_t group) {
+  // The CRC-32 of the group's bytes, and the decode of those of its records to be decoded.
+  const size_t groups = crcs_.size();
+  const size_t begin = GroupBegin(group), end = GroupBegin(group + 1);
+  crcs_[group] = Crc32(body_ + begin, end - begin);
+  group_decoded_[group] = true;
+  std::string fields;  // a record's content less the stretch left out
+  for (size_t record = group * starts_.size() / groups; record < (group + 1) * starts_.size() / groups; ++record) {
+    if (!decode_[record]) continue;
+    const size_t record_end = record + 1 < starts_.size() ? starts_[record + 1] : size_;
+    if (!left_out_.empty() && !left_out_[record].empty()) {
+      // Fields that follow one another decode as each in turn would: the stretch's
+      // neighbours, joined, decode to the entry less what the stretch holds.
+      const auto* content = reinterpret_cast<const char*>(body_);
+      const size_t content_begin = RecordContentBegin(body_, starts_[record]);
+      fields.assign(content + content_begin, content + left_out_[record].begin);
+      fields.append(content + left_out_[record].end, content + record_end);
+      auto& entry = NewMessage<ContentManifestPayload_FileMapping>(manifest_.arena);
+      if (!entry.ParseFromArray(fields.data(), static_cast<int>(fields.size()))) {
+        group_decoded_[group] = false;
+        return;
+      }
+      entries_[record] = &entry;
+      continue;
+    }
+    // A payload of this one record: decoded at the top level, as in the whole body.
+    auto& part = NewMessage<ContentManifestPayload>(manifest_.arena);
+    if (!part.ParseFromArray(body_ + starts_[record], static_cast<int>(record_end - starts_[record])) ||
+        part.mappings_size() != 1) {
+      group_decoded_[group] = false;
+      return;
+    }
+    entries_[record] = part.mutable_mappings()->UnsafeArenaReleaseLast();
+  }
+}
+
+DecodedRecords RecordsDecode::Finish() {
+  for (size_t group = 0; group < crcs_.size(); ++group)
+    if (!group_decoded_[group]) RaiseUndecodable();
+  DecodedRecords decoded{std::move(entries_), PayloadLengthCrc32(stream_)};
+  for (size_t group = 0; group < crcs_.size(); ++group)
+    decoded.payload_crc32 = Crc32Combine(decoded.payload_crc32, crcs_[group], GroupBegin(group + 1) - GroupBegin(group));
+  return decoded;
+}
+
+void HashSignedBytes(const uint8_t* file, size_t size, SignedBytesHash& signed_bytes,
+                     std::atomic<const uint8_t*>* hashed) {
   // Where Parse finds the signed bytes' end: after a payload section that the file holds.
   if (size < PayloadBodyOffset) return;
   const size_t payload_size = DecodeUInt32(file + PayloadLengthOffset);
@@ -200,5 +243,8 @@ void HashSignedBytes(const uint8_t* file, size_t size, SignedBytesHash& signed_b
   MemoryStream stream(file, size);
   stream.cursor = file + PayloadBodyOffset + payload_size;
   const uint8_t* const signed_end = SignedBytesEnd(stream);
-  if (signed_end != nullptr) HashInSteps(file, signed_end, signed_bytes, [](const uint8_t*) {});
+  if (signed_end == nullptr) return;
+  HashInSteps(file, signed_end, signed_bytes, [&](const uint8_t* at) {
+    if (hashed != nullptr) hashed->store(at, std::memory_order_release);
+  });
 }

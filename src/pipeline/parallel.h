@@ -19,10 +19,11 @@
 //   CheckContents           tasks of chunks and small files, each hashing into flags of
 //                           its own; the open file that tasks share is guarded
 //   LoadManifestPair        two manifest files read, each by a task (ParallelForEach); the
-//                           payloads' records hashed and matched in blocks; the two parses,
-//                           each a task
-//   DepotManifest::ParseRecords  the SHA-1 of the signed bytes, and groups of records, each
-//                           group's CRC-32 and its records' decodes
+//                           payloads' records, and their chunks, hashed and matched in
+//                           blocks; each file's SHA-1 a task, beside one queue of both
+//                           decodes' tasks: the first payload's ranges (PayloadRangesDecode)
+//                           and the second's groups of records, each group's CRC-32 and its
+//                           records' decodes (RecordsDecode); the chunks handed over in blocks
 //   CompareManifests        blocks of entries of both manifests, in three passes
 //   WalkFolder              the folders of one level of the tree, each listed by a task
 //   ChunkFiles              pieces of files, each task finding their content-defined cut

@@ -25,6 +25,19 @@ ContentManifestPayload OldPayload() {
   return payload;
 }
 
+// A payload body's record of one mapping whose fields are `content`.
+std::string MappingRecord(const std::string& content) {
+  std::string record = "\x0A";
+  for (size_t length = content.size();; length >>= 7) {
+    if (length < 0x80) {
+      record += static_cast<char>(length);
+      break;
+    }
+    record += static_cast<char>(0x80 | (length & 0x7F));
+  }
+  return record + content;
+}
+
 std::string Undecodable() { return std::string("\x0A\x03\x0A\x09x", 5); }  // a name longer than its record
 
 struct Outcome {
@@ -75,6 +88,30 @@ TEST(LoadPairTest, SecondManifestLoadsAsItWouldAlone) {
          for (int i = 0; i < 4; ++i) AddEntry(p, "dir_1/file_1", static_cast<uint64_t>(3 - i), 0);
          p.mutable_mappings()->SwapElements(1, 300);
        })},
+      // No record the same: most of NEW's records take the chunks of an OLD record.
+      {"every entry's flags changed", old_file, edited([](ContentManifestPayload& p) {
+         for (auto& entry : *p.mutable_mappings()) entry.set_flags(entry.flags() ^ 0x08);
+       })},
+      {"every entry renamed, some chunks of other entries, some changed", old_file,
+       edited([](ContentManifestPayload& p) {
+         for (auto& entry : *p.mutable_mappings()) entry.set_filename(entry.filename() + ".moved");
+         for (int i = 10; i < 20; ++i) *p.mutable_mappings(i)->mutable_chunks() = p.mappings(i + 50).chunks();
+         p.mutable_mappings(30)->mutable_chunks(0)->set_crc(7);
+         p.mutable_mappings(31)->add_chunks()->set_offset(1);
+       })},
+      {"chunks apart in NEW's records", old_file,
+       [&] {
+         // Each record's chunks, then a link target, then the chunks again.
+         const ContentManifestPayload old_payload = OldPayload();
+         std::string body;
+         for (const auto& entry : old_payload.mappings()) {
+           ContentManifestPayload_FileMapping chunks;
+           *chunks.mutable_chunks() = entry.chunks();
+           const std::string content = entry.SerializeAsString() + "\x3A\x01x" + chunks.SerializeAsString();
+           body += MappingRecord(content);
+         }
+         return BuildManifest({body, {}});
+       }},
       {"NEW undecodable in a new record", old_file,
        [&] { return BuildManifest({OldPayload().SerializeAsString() + Undecodable(), {}}); }},
       {"OLD and NEW undecodable in the same record",

@@ -62,4 +62,40 @@ TEST(PayloadRecordsTest, LargeBodyScannedInPiecesFindsEveryRecord) {
   EXPECT_FALSE(Starts(damaged).has_value());
 }
 
+// Where a record's chunks lie, by the fields the record was made of: a record of one key,
+// one length and the content given.
+TEST(PayloadRecordsTest, ChunksAreFoundWhenTheyFollowOneAnother) {
+  struct Case {
+    const char* what;
+    std::string content;
+    std::optional<BodyRange> chunks;  // offsets in the record
+  };
+  const std::string name = Bytes({0x0A, 0x01, 'a'}), flags = Bytes({0x18, 0x08}), chunk = Bytes({0x32, 0x02, 0x18, 0x00});
+  const Case cases[] = {
+      {"no chunks", name + flags, std::nullopt},
+      {"chunks after other fields", name + flags + chunk + chunk, BodyRange{7, 15}},
+      {"chunks first, a field after", chunk + name, BodyRange{2, 6}},
+      {"chunks apart", chunk + flags + chunk, std::nullopt},
+      {"a key in two bytes is the same field", chunk + Bytes({0xB2, 0x00, 0x00}), BodyRange{2, 9}},
+      {"chunks of another wire type are another field", chunk + Bytes({0x30, 0x01}), BodyRange{2, 6}},
+      {"fixed-size fields", Bytes({0x15, 1, 2, 3, 4, 0x19, 1, 2, 3, 4, 5, 6, 7, 8}) + chunk, BodyRange{16, 20}},
+      {"a group", chunk + Bytes({0x0B, 0x0C}), std::nullopt},
+      {"field number 0", chunk + Bytes({0x02, 0x00}), std::nullopt},
+      {"a length past the end", chunk + Bytes({0x0A, 0x05, 'a'}), std::nullopt},
+      {"a varint cut short", chunk + Bytes({0x10, 0x80}), std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_LT(c.content.size(), size_t{0x80});
+    const std::string record = Bytes({0x0A, static_cast<uint8_t>(c.content.size())}) + c.content;
+    ASSERT_TRUE(Starts(record).has_value());
+    const std::optional<BodyRange> got =
+        ChunkFieldsOf(reinterpret_cast<const uint8_t*>(record.data()), 0, record.size());
+    ASSERT_EQ(got.has_value(), c.chunks.has_value());
+    if (!got) continue;
+    EXPECT_EQ(got->begin, c.chunks->begin);
+    EXPECT_EQ(got->end, c.chunks->end);
+  }
+}
+
 }  // namespace
