@@ -23,4 +23,10 @@ class InterruptLineClearing {
 
   // The columns to blank from now on: those of the line drawn last.
   void SetColumns(size_t columns);
+
+  // Around each drawing of the line: BeginDrawing says whether to draw (false once an
+  // interrupt has come), and an interrupt that comes while a line is being drawn waits a
+  // moment for EndDrawing before it blanks, so that no line is drawn over the blank one.
+  bool BeginDrawing();
+  void EndDrawing();
 };

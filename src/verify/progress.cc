@@ -60,11 +60,13 @@ void ProgressMeter::Draw(Clock::time_point now) {
   const size_t width = line.size();
   const size_t blank = std::min(drawn_width_, limit);
   if (blank > width) line.append(blank - width, ' ');
+  if (!clearing_->BeginDrawing()) return;
   clearing_->SetColumns(line.size());
   std::fprintf(out_, "\r%s", line.c_str());
   std::fflush(out_);
   drawn_width_ = width;
   clearing_->SetColumns(width);
+  clearing_->EndDrawing();
 }
 
 size_t ProgressMeter::LineLimit() {

@@ -2,6 +2,7 @@
 
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -15,6 +16,11 @@ constexpr int ClearedSignals[] = {SIGINT, SIGTERM};
 // lock-free.
 std::atomic<size_t> columns_to_clear{0};
 static_assert(std::atomic<size_t>::is_always_lock_free);
+// A drawing under way, and an interrupt that came: each side sets its own flag before it
+// reads the other's, so that either the drawing sees the interrupt and draws nothing, or
+// the handler sees the drawing and waits for it.
+std::atomic<bool> drawing{false}, interrupted{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
 
 struct sigaction previous_actions[std::size(ClearedSignals)];
 bool installed[std::size(ClearedSignals)];
@@ -32,6 +38,12 @@ void WriteAll(const char* bytes, size_t count) {
 // which ends the process once the handler returns.
 void ClearLineAndEnd(int signal_number) {
   static constexpr char Spaces[] = "                                                                ";
+  interrupted.store(true);
+  // At most 200 ms: the drawing may be on this very thread, interrupted by this signal.
+  for (int wait = 0; wait < 200 && drawing.load(); ++wait) {
+    const timespec millisecond{0, 1000000};
+    nanosleep(&millisecond, nullptr);
+  }
   size_t columns = columns_to_clear.load();
   if (columns > 0) {
     WriteAll("\r", 1);
@@ -61,6 +73,8 @@ size_t StandardErrorColumns() {
 
 InterruptLineClearing::InterruptLineClearing() {
   columns_to_clear.store(0);
+  drawing.store(false);
+  interrupted.store(false);
   for (size_t i = 0; i < std::size(ClearedSignals); ++i) {
     struct sigaction action {};
     action.sa_handler = ClearLineAndEnd;
@@ -80,3 +94,12 @@ InterruptLineClearing::~InterruptLineClearing() {
 }
 
 void InterruptLineClearing::SetColumns(size_t columns) { columns_to_clear.store(columns); }
+
+bool InterruptLineClearing::BeginDrawing() {
+  drawing.store(true);
+  if (!interrupted.load()) return true;
+  drawing.store(false);
+  return false;
+}
+
+void InterruptLineClearing::EndDrawing() { drawing.store(false); }
