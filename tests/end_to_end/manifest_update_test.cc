@@ -24,7 +24,9 @@
 #include "support/native_names.h"
 #include "support/platform_expectations.h"
 #include "support/run_tool.h"
+#include "platform/native_text.h"
 #include "text/utf8.h"
+#include "update/chunk_store.h"
 #include "update/update_messages.h"
 
 namespace {
@@ -183,7 +185,7 @@ class ManifestUpdateTest : public testing::Test {
 };
 
 // A first version: folders, files of one and of several chunks, an executable, a read-only
-// file, an empty file and a link.
+// file and an empty file.
 Depot FirstVersion() {
   Depot depot;
   depot.Folder("bin");
@@ -191,7 +193,6 @@ Depot FirstVersion() {
   depot.File("data/levels.pak", PatternBytes(8192, 2), 1024);
   depot.File("data/empty.txt", "");
   depot.File("readme.txt", "hello\n", 4096, 0x08);
-  depot.Link("bin/current", "tool");
   return depot;
 }
 
@@ -205,8 +206,7 @@ TEST_F(ManifestUpdateTest, MakesAnEmptyFolderFromAStore) {
   EXPECT_EQ(run.exit_status, 0) << run.err;
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(run.out, StandardOutputText("+ bin\n+ bin/tool\n+ data/levels.pak\n+ data/empty.txt\n+ readme.txt\n"
-                                        "+ bin/current\n"
-                                        "6 entries: 6 made, 0 unchanged, 0 failed; 13198 bytes written, 0 from FOLDER, "
+                                        "5 entries: 5 made, 0 unchanged, 0 failed; 13198 bytes written, 0 from FOLDER, "
                                         "13198 from stores; 0 chunks needed (0 bytes)\n"));
   EXPECT_EQ(Differences(Snapshot(folder()), depot.items), "");
   EXPECT_EQ(Differences(Snapshot(store()), store_before), "");
@@ -222,7 +222,7 @@ TEST_F(ManifestUpdateTest, MakesAnEmptyFolderFromAStore) {
   // Nothing left to do: every entry is unchanged, and nothing is read from the store.
   const RunResult again = Update({"--store", dir_.File("no-store"), manifest, folder()});
   EXPECT_EQ(again.exit_status, 0) << again.err;
-  EXPECT_EQ(again.out, StandardOutputText("6 entries: 0 made, 6 unchanged, 0 failed; 0 bytes written, 0 from FOLDER, "
+  EXPECT_EQ(again.out, StandardOutputText("5 entries: 0 made, 5 unchanged, 0 failed; 0 bytes written, 0 from FOLDER, "
                                           "0 from stores; 0 chunks needed (0 bytes)\n"));
   EXPECT_EQ(Differences(Snapshot(folder()), depot.items), "");
 }
@@ -242,7 +242,6 @@ struct TwoVersions {
     v2.File("data/moved.pak", levels.substr(4096), 1024);
     v2.File("data/new.bin", PatternBytes(3000, 7), 1024);
     v2.File("data/empty.txt", "");
-    v2.Link("bin/current", "tool");
   }
 };
 
@@ -261,7 +260,7 @@ TEST_F(ManifestUpdateTest, OlderVersionToNewerTakesOnlyNewChunksFromTheStore) {
   const RunResult run = UpdateJson({"--from", old_manifest, "--store", store(), new_manifest, folder()}, document);
   EXPECT_EQ(run.exit_status, 0) << run.err;
   EXPECT_EQ(run.err, "");
-  EXPECT_EQ(document["entries"], Json::parse(R"({"total":7,"made":4,"unchanged":3,"failed":0})"));
+  EXPECT_EQ(document["entries"], Json::parse(R"({"total":6,"made":4,"unchanged":2,"failed":0})"));
   EXPECT_EQ(document["made"], Json::parse(R"([{"index":1,"name":"bin/tool","replaced":true},
       {"index":2,"name":"data/levels.pak","replaced":true},{"index":3,"name":"data/moved.pak","replaced":false},
       {"index":4,"name":"data/new.bin","replaced":false}])"));
@@ -293,7 +292,7 @@ TEST_F(ManifestUpdateTest, RepairsADamagedCopyAndTakesMovedChunksFromTheFolder) 
   const RunResult run = Update({"--from", old_manifest, "--store", store(), new_manifest, folder()});
   EXPECT_EQ(run.exit_status, 0) << run.err;
   EXPECT_EQ(run.out, StandardOutputText("~ data/levels.pak\n+ data/moved.pak\n"
-                                        "7 entries: 2 made, 5 unchanged, 0 failed; 8192 bytes written, 7168 from "
+                                        "6 entries: 2 made, 4 unchanged, 0 failed; 8192 bytes written, 7168 from "
                                         "FOLDER, 1024 from stores; 0 chunks needed (0 bytes)\n"));
   EXPECT_EQ(Differences(Snapshot(folder()), versions.v2.items), "");
 }
@@ -313,8 +312,9 @@ TEST_F(ManifestUpdateTest, PassesOverACorruptStoreFileAndReportsIt) {
 
   const RunResult run = Update({"--store", bad_store, "--store", good_store, manifest, folder()});
   EXPECT_EQ(run.exit_status, 0) << run.err;
-  EXPECT_EQ(run.err, "manifest-update: store file " + StoreFile(bad_store, sha) +
-                         " does not hold its chunk intact: passed over\n");
+  EXPECT_EQ(run.err, StandardOutputText("manifest-update: store file " +
+                                        BytesFromNative(StoreFilePath(Native(bad_store), sha)) +
+                                        " does not hold its chunk intact: passed over\n"));
   EXPECT_EQ(Differences(Snapshot(folder()), depot.items), "");
   EXPECT_EQ(Differences(Snapshot(bad_store), bad_before), "");  // never deleted
 }
@@ -366,6 +366,30 @@ TEST_F(ManifestUpdateTest, DeleteRemovesExtraItemsOnlyWhenEveryEntrySucceeded) {
   const RunResult failed = Update({"--delete", failing, folder()});
   EXPECT_EQ(failed.exit_status, 1);
   EXPECT_EQ(Differences(Snapshot(folder()), (Tree{{"keep", FolderMark}, {"keep/a.txt", "a"}, {"extra", "x"}})), "");
+}
+
+TEST_F(ManifestUpdateTest, MakesAndReplacesLinks) {
+  if (!PosixSystem) GTEST_SKIP() << "symbolic links need privileges on Windows";
+  Depot depot;
+  depot.Link("same", "t1");
+  depot.Link("other", "t2");
+  depot.Link("was-file", "t3");
+  depot.Link("was-folder", "t4");
+  depot.Link("was-full-folder", "t5");
+  depot.File("link-now-file", "bytes");
+  StoreChunks(store(), depot);
+  WriteTree(folder(), {{"same", "-> t1"}, {"other", "-> elsewhere"}, {"was-file", "x"}, {"was-folder", FolderMark},
+                       {"was-full-folder/keep", "k"}, {"link-now-file", "-> bytes"}});
+  const RunResult run = Update({"--store", store(), WriteManifest(depot, "m"), folder()});
+  EXPECT_EQ(run.exit_status, 1) << run.err;
+  EXPECT_EQ(run.out, StandardOutputText("~ other\n~ was-file\n~ was-folder\n! was-full-folder: " +
+                                        std::string(FolderInPlaceMessage) + "\n~ link-now-file\n"
+                                        "6 entries: 4 made, 1 unchanged, 1 failed; 5 bytes written, 0 from FOLDER, 5 "
+                                        "from stores; 0 chunks needed (0 bytes)\n"));
+  Tree expected = depot.items;
+  expected["was-full-folder"] = FolderMark;
+  expected["was-full-folder/keep"] = "k";
+  EXPECT_EQ(Differences(Snapshot(folder()), expected), "");
 }
 
 TEST_F(ManifestUpdateTest, NeverWritesThroughALinkThatLeadsOutside) {
@@ -455,7 +479,7 @@ TEST_F(ManifestUpdateTest, DryRunChangesNothingAndPrintsThePlan) {
   EXPECT_EQ(run.exit_status, 1);
   // Without --from and a store: levels.pak is made from its own bytes; the changed chunk of
   // bin/tool, moved.pak (in levels.pak, which is not intact) and new.bin are to be fetched.
-  EXPECT_EQ(document["entries"], Json::parse(R"({"total":7,"made":1,"unchanged":3,"failed":3})"));
+  EXPECT_EQ(document["entries"], Json::parse(R"({"total":6,"made":1,"unchanged":2,"failed":3})"));
   EXPECT_EQ(document["fetch"].size(), 1u + 4u + 3u) << run.out;
   EXPECT_EQ(document["deleted"], Json::array());
   EXPECT_EQ(Differences(Snapshot(folder()), before), "");
