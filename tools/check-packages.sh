@@ -24,7 +24,7 @@ scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 
 # The programs of every package, each with its manual page.
-programs=(manifest-diff manifest-dump manifest-verify)
+programs=(manifest-diff manifest-dump manifest-update manifest-verify)
 
 # What manifest-diff prints for the sample compared with itself, line ends aside.
 sample_diff=$'10 entries in OLD, 10 in NEW: 0 added, 0 removed, 0 changed, 10 unchanged
@@ -61,6 +61,18 @@ diff_sample() {
   [[ "$out" == "$sample_diff" ]] || fail "the packaged manifest-diff printed for the sample: $out"
 }
 
+# Plans an update of a missing folder to the sample with the manifest-update given: with no
+# store, every file's chunks are to be fetched, and nothing is made.
+update_sample() {
+  cp "$root/samples/sample.manifest" "$scratch/sample.manifest"
+  local status=0
+  (cd "$scratch" && "$@" --dry-run --json sample.manifest no-depot > update.json) || status=$?
+  [[ $status -eq 1 ]] || fail "the packaged manifest-update ended with $status on the sample's plan, not 1"
+  grep -q '"entries":{"total":10,' "$scratch/update.json" ||
+    fail "the packaged manifest-update planned other than 10 entries: $(cat "$scratch/update.json")"
+  [[ ! -e "$scratch/no-depot" ]] || fail "the packaged manifest-update made the folder in a dry run"
+}
+
 check_deb() {
   local build=$1
   (cd "$build" && cpack -G DEB >/dev/null)
@@ -72,7 +84,7 @@ check_deb() {
   [[ "$(dpkg-deb -f "$deb" Package)" == manifest-dump ]] || fail "$deb: wrong package name"
   local depends
   depends=$(dpkg-deb -f "$deb" Depends)
-  for library in libprotobuf32 libcrypto++8 zlib1g libstdc++6 libc6; do
+  for library in libprotobuf32 libcrypto++8 zlib1g libzstd1 libstdc++6 libc6; do
     [[ "$depends" == *"$library "* || "$depends" == *"$library," || "$depends" == *"$library" ]] ||
       fail "$deb: Depends lacks $library: $depends"
   done
@@ -92,8 +104,9 @@ check_deb() {
   dump_sample "$scratch/root/usr/bin/manifest-dump"
   verify_sample "$scratch/root/usr/bin/manifest-verify"
   diff_sample "$scratch/root/usr/bin/manifest-diff"
+  update_sample "$scratch/root/usr/bin/manifest-update"
   echo "check-packages: $(basename "$deb"): lintian is content; Depends: $depends; the extracted programs" \
-       "dump the sample, verify an empty folder against it and compare it with itself"
+       "dump the sample, verify an empty folder against it, compare it with itself and plan an update to it"
 }
 
 check_zip() {
@@ -121,8 +134,9 @@ check_zip() {
   dump_sample "$WINE_LOADER" "$scratch/$top/manifest-dump.exe"
   verify_sample "$WINE_LOADER" "$scratch/$top/manifest-verify.exe"
   diff_sample "$WINE_LOADER" "$scratch/$top/manifest-diff.exe"
+  update_sample "$WINE_LOADER" "$scratch/$top/manifest-update.exe"
   echo "check-packages: $(basename "$zip"): the unpacked .exe files dump the sample, verify an empty" \
-       "folder against it and compare it with itself under Wine"
+       "folder against it, compare it with itself and plan an update to it under Wine"
 }
 
 case "${1:-}" in
