@@ -45,10 +45,18 @@ Staging::Staging(const FolderTree& tree) : tree_(tree) {
     if (!lock_.held()) throw std::runtime_error(FolderLockedMessage);
     break;
   }
-  for (const FolderItem& item : tree_.List(folder)) {
+  left_before_ = StagedLeftovers(tree_);
+}
+
+std::set<std::string> StagedLeftovers(const FolderTree& tree) {
+  const TreePath folder{NativeFromBytes(StagingFolderName)};
+  std::set<std::string> names;
+  if (tree.Status(folder).kind != PathKind::Folder) return names;
+  for (const FolderItem& item : tree.List(folder)) {
     const std::string name = BytesFromNative(item.name);
-    if (item.kind == PathKind::File && IsCompleteName(name)) left_before_.insert(name);
+    if (item.kind == PathKind::File && IsCompleteName(name)) names.insert(name);
   }
+  return names;
 }
 
 TreePath Staging::Path(const std::string& name) const {

@@ -38,6 +38,10 @@ class Staging {
   std::set<std::string> left_before_;  // names, as bytes
 };
 
+// The complete staged files that a run left in the staging folder of `tree`, by name, as
+// a dry run sees them: without the lock, and none when there is no staging folder.
+std::set<std::string> StagedLeftovers(const FolderTree& tree);
+
 // The staged name of the file of a mapping at the folded path `key`: the hex SHA-1 of the
 // key, the same in every run. `suffix` names the part being written (".part") or a link
 // made to be renamed into place (".link").

@@ -174,11 +174,9 @@ UpdateResult UpdateFolder(const DepotManifest& manifest, const std::vector<const
       file.entry = &entry;
       file.path = &paths[i];
       file.own_bytes = state.status.kind == PathKind::File;
-      if (staging) {
-        const std::string key = KeyOf(paths[i]);
-        file.staged = staging->Path(StagedName(key));
-        file.staged_part = staging->Path(StagedName(key, ".part"));
-      }
+      const std::string key = KeyOf(paths[i]);
+      file.staged = {NativeFromBytes(StagingFolderName), NativeFromBytes(StagedName(key))};
+      file.staged_part = {NativeFromBytes(StagingFolderName), NativeFromBytes(StagedName(key, ".part"))};
     } else {
       to_apply[i] = true;
     }
@@ -194,9 +192,9 @@ UpdateResult UpdateFolder(const DepotManifest& manifest, const std::vector<const
       if (name.safe && ToTreePath(name.components, path)) places.AddFile(path, entry);
     }
   }
-  if (staging)
-    for (const FileToMake& file : files)
-      if (staging->LeftBefore(BytesFromNative(file.staged.back()))) places.AddFile(file.staged, *file.entry);
+  const std::set<std::string> leftovers = tree ? StagedLeftovers(*tree) : std::set<std::string>{};
+  for (const FileToMake& file : files)
+    if (leftovers.count(BytesFromNative(file.staged.back())) != 0) places.AddFile(file.staged, *file.entry);
 
   BuildOutcome built;
   try {

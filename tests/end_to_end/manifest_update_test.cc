@@ -27,6 +27,7 @@
 #include "platform/native_text.h"
 #include "text/utf8.h"
 #include "update/chunk_store.h"
+#include "update/staging.h"
 #include "update/update_messages.h"
 
 namespace {
@@ -295,6 +296,27 @@ TEST_F(ManifestUpdateTest, RepairsADamagedCopyAndTakesMovedChunksFromTheFolder) 
                                         "6 entries: 2 made, 4 unchanged, 0 failed; 8192 bytes written, 7168 from "
                                         "FOLDER, 1024 from stores; 0 chunks needed (0 bytes)\n"));
   EXPECT_EQ(Differences(Snapshot(folder()), versions.v2.items), "");
+}
+
+TEST_F(ManifestUpdateTest, TakesChunksFromWhatAStoppedRunLeftStaged) {
+  // A run stopped while renaming left b.bin's new bytes staged, and a.bin already replaced:
+  // b.bin's chunks now live only in the staged copy.
+  Depot depot;
+  const std::string b = PatternBytes(3000, 8);
+  depot.File("a.bin", "new a");
+  depot.File("b.bin", b, 1024);
+  WriteTree(folder(), {{"a.bin", "new a"}, {"b.bin", "old b"}});
+  WriteTree(folder(), {{".manifest-update/" + StagedName(FoldedName("b.bin")), b}, {".manifest-update/lock", ""}});
+  const std::string manifest = WriteManifest(depot, "m");
+
+  Json plan;
+  EXPECT_EQ(UpdateJson({"--dry-run", manifest, folder()}, plan).exit_status, 0);
+  EXPECT_EQ(plan["fetch"], Json::array());
+  const RunResult run = Update({manifest, folder()});
+  EXPECT_EQ(run.exit_status, 0) << run.err;
+  EXPECT_EQ(run.out, StandardOutputText("~ b.bin\n2 entries: 1 made, 1 unchanged, 0 failed; 3000 bytes written, 3000 "
+                                        "from FOLDER, 0 from stores; 0 chunks needed (0 bytes)\n"));
+  EXPECT_EQ(Differences(Snapshot(folder()), depot.items), "");  // the staging folder is gone
 }
 
 TEST_F(ManifestUpdateTest, PassesOverACorruptStoreFileAndReportsIt) {
