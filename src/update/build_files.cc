@@ -39,7 +39,9 @@ struct FileWork {
   std::atomic<size_t> pieces_left{0};
   std::mutex open_mutex;
   bool open_tried = false;
-  std::unique_ptr<TreeFile> out;  // the staged part; null in a dry run
+  std::unique_ptr<TreeFile> out;  // the staged part while it is written; null in a dry run
+  bool part_made = false;         // the staged part exists
+  bool complete = false;          // every chunk found, the part synced and closed
 
   // The staged part, created by the first piece that needs it.
   const TreeFile* Out(const FolderTree* tree, bool dry_run) {
@@ -50,6 +52,7 @@ struct FileWork {
       // A part left by a run that was stopped holds nothing that counts.
       tree->RemoveAll(file->staged_part);
       out = std::make_unique<TreeFile>(tree->Create(file->staged_part));
+      part_made = true;
       out->SetSize(file->entry->size());
     }
     return out.get();
@@ -170,19 +173,21 @@ bool MakeChunk(FileWork& work, const Chunk& chunk, const TreeFile* out, const Ch
   return false;
 }
 
-// The last piece of a file is done: it is synced and staged when complete, else removed.
+// The last piece of a file is done: it is synced when complete, else removed. The complete
+// part gets its staged name only when every task is done: the staged name may be a copy
+// that an earlier run left, which other tasks may still be reading (Windows cannot replace
+// a file that is open).
 void FinishFile(FileWork& work, const FolderTree* tree) {
   if (!work.out) return;
-  const FileToMake& file = *work.file;
-  const bool complete = std::all_of(work.found.begin(), work.found.end(), [](char found) { return found != 0; });
-  if (complete) {
-    work.out->SetMode(ModeOf(*file.entry));
+  work.complete = std::all_of(work.found.begin(), work.found.end(), [](char found) { return found != 0; });
+  if (work.complete) {
+    work.out->SetMode(ModeOf(*work.file->entry));
     work.out->Sync();
     work.out->Close();
-    tree->Rename(file.staged_part, file.staged);
   } else {
     work.out->Close();
-    tree->Remove(file.staged_part);
+    tree->Remove(work.file->staged_part);
+    work.part_made = false;
   }
   work.out.reset();
 }
@@ -250,12 +255,17 @@ BuildOutcome BuildFiles(const FolderTree* tree, const std::vector<FileToMake>& f
         if (work.pieces_left.fetch_sub(1, std::memory_order_acq_rel) == 1) FinishFile(work, tree);
       }
     });
+    for (FileWork& work : works) {
+      if (!work.complete) continue;
+      tree->Rename(work.file->staged_part, work.file->staged);
+      work.part_made = false;
+    }
   } catch (...) {
     progress.Finish();
     // What was being written holds nothing that counts: remove it, and end the run.
     for (FileWork& work : works) {
-      if (!work.out) continue;
       work.out.reset();
+      if (!work.part_made) continue;
       try {
         tree->Remove(work.file->staged_part);
       } catch (const std::system_error&) {

@@ -30,7 +30,8 @@ struct BuildOutcome {
 // once, the chunks of one large file in parallel), each chunk from the first of: the file at
 // its own path at the same offset, the places in FOLDER that hold its SHA-1, the stores in
 // the order given; every byte checked against the chunk's SHA-1 before it counts. A file
-// whose every chunk is found is synced and renamed from its staged_part to its staged name;
+// whose every chunk is found is synced and, once all are done, renamed from its staged_part
+// to its staged name;
 // the others are removed. With `tree` null (a dry run without FOLDER) or `dry_run`, nothing
 // is written: the sources are only checked. Raises on a failed write, and then has removed
 // the staged parts it made.

@@ -493,8 +493,9 @@ TEST_F(ManifestUpdateTest, DryRunChangesNothingAndPrintsThePlan) {
   WriteTree(folder(), versions.v1.items);
   const std::string new_manifest = WriteManifest(versions.v2, "v2.manifest");
   const Tree before = Snapshot(folder());
-  const FileState folder_state = ReadFileState(folder());
-  const FileState data_state = ReadFileState(folder() + "/data");
+  // The folders' times too, where the system gives them for folders.
+  const FileState folder_state = PosixSystem ? ReadFileState(folder()) : FileState{};
+  const FileState data_state = PosixSystem ? ReadFileState(folder() + "/data") : FileState{};
 
   Json document;
   const RunResult run = UpdateJson({"--dry-run", "--delete", new_manifest, folder()}, document);
@@ -505,8 +506,10 @@ TEST_F(ManifestUpdateTest, DryRunChangesNothingAndPrintsThePlan) {
   EXPECT_EQ(document["fetch"].size(), 1u + 4u + 3u) << run.out;
   EXPECT_EQ(document["deleted"], Json::array());
   EXPECT_EQ(Differences(Snapshot(folder()), before), "");
-  EXPECT_EQ(ReadFileState(folder()), folder_state);
-  EXPECT_EQ(ReadFileState(folder() + "/data"), data_state);
+  if (PosixSystem) {
+    EXPECT_EQ(ReadFileState(folder()), folder_state);
+    EXPECT_EQ(ReadFileState(folder() + "/data"), data_state);
+  }
   EXPECT_FALSE(PathExists(folder() + "/.manifest-update"));
 
   // A missing FOLDER stays missing.
