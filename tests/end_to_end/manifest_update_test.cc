@@ -169,9 +169,10 @@ class ManifestUpdateTest : public testing::Test {
     return RunBuiltProgram("manifest-update", all);
   }
 
+  // With --json last: options after NEW and FOLDER count as well.
   RunResult UpdateJson(const std::vector<std::string>& args, Json& document) {
-    std::vector<std::string> all = {"--json"};
-    all.insert(all.end(), args.begin(), args.end());
+    std::vector<std::string> all = args;
+    all.push_back("--json");
     RunResult run = Update(all);
     document = Json::parse(run.out);
     return run;
