@@ -479,6 +479,13 @@ TEST_F(ManifestUpdateTest, RefusesUnfitManifestsBeforeTouchingTheFolder) {
     EXPECT_EQ(run.err, StandardOutputText("[std::runtime_error]: " + c.error + "\n"));
     EXPECT_EQ(Differences(Snapshot(folder()), before), "");
   }
+  // A FOLDER whose parent is missing.
+  Depot fine;
+  AddFileOf(fine.payload, "x", "z");
+  const RunResult no_parent = Update({WriteManifest(fine, "fine"), dir_.File("no/such/folder")});
+  EXPECT_EQ(no_parent.exit_status, 2);
+  EXPECT_EQ(no_parent.out, "");
+  EXPECT_FALSE(PathExists(dir_.File("no")));
   // Names stored encrypted.
   Depot depot;
   AddFileOf(depot.payload, "x", "z");
