@@ -161,7 +161,7 @@ UpdateResult UpdateFolder(const DepotManifest& manifest, const std::vector<const
       ++result.unchanged;
       if (KindOf(entry) != EntryKind::File) continue;
       places.AddFile(paths[i], entry);
-      if (options.dry_run) continue;
+      if (options.dry_run || HasMode(state.status, ModeOf(entry))) continue;
       try {
         tree->SetMode(paths[i], ModeOf(entry));
       } catch (const std::system_error& error) {
@@ -277,7 +277,8 @@ UpdateResult UpdateFolder(const DepotManifest& manifest, const std::vector<const
     }
     for (const auto& [key, changed_folder] : changed) tree->SyncFolder(changed_folder);
     staging->Remove();
-    tree->SyncFolder({});
+    // The staging folder came and went; FOLDER itself changed only when an entry was made.
+    if (!order.empty()) tree->SyncFolder({});
   }
 
   for (size_t i = 0; i < entries; ++i) {
