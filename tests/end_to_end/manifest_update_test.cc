@@ -229,8 +229,9 @@ TEST_F(ManifestUpdateTest, MakesAnEmptyFolderFromAStore) {
   EXPECT_EQ(again.out, StandardOutputText("5 entries: 0 made, 5 unchanged, 0 failed; 0 bytes written, 0 from FOLDER, "
                                           "0 from stores; 0 chunks needed (0 bytes)\n"));
   EXPECT_EQ(Differences(Snapshot(folder()), depot.items), "");
-  if (PosixSystem)
+  if (PosixSystem) {
     EXPECT_EQ(fs::status(folder() + "/bin/tool").permissions() & fs::perms::all, fs::perms(0755));
+  }
 }
 
 // Version 2 of FirstVersion: one chunk of bin/tool changed, levels.pak's second half moved to a new
