@@ -6,16 +6,16 @@
 #                   [--build DIR] [--scratch DIR] [--keep]
 #
 # bench/make_update.cc writes version 1 (--large-files files of --large MiB in 1 MiB chunks,
-# defaults 2 and 1024, and --small files of --small-kib KiB, defaults 4000 and 256: the
-# content of bench/verify.sh), version 2 made from it (2% of the large files' 1 MiB pieces
-# changed in place, 4 KiB inserted into every other large file, 2% of the small files
-# removed and as many added), both manifests and a store of version 2. Each round, on a
-# fresh copy of version 1 (the copy not timed): manifest-update --from v1.manifest --store
+# defaults 2 and 1024, and --small files of --small-kib KiB, defaults 4000 and 256: as much
+# as the depot of bench/verify.sh), version 2 made from it (2% of the large files' 1 MiB
+# pieces changed in place, 4 KiB inserted into every other large file, 2% of the small
+# files removed and as many added), both manifests and a store of version 2. Each round, on
+# a fresh copy of version 1 (the copy not timed): manifest-update --from v1.manifest --store
 # against rsync -a --checksum --delete v2/ (the usual local update: it reads both sides and
-# rewrites each changed file whole); and on a folder at version 2 already, the update with
-# nothing to do against manifest-verify. Configurations interleaved; the table gives the
-# medians and the peak RSS, and what the update read from the store against what version 1
-# lacks (manifest-diff's count of the bytes to fetch).
+# rewrites each changed file whole); and on a folder at version 2 already (read just before
+# each run), the update with nothing to do against manifest-verify. Configurations
+# interleaved; the table gives the medians and the peak RSS, and what the update read from
+# the store against what version 1 lacks (manifest-diff's count of the bytes to fetch).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 
@@ -58,10 +58,13 @@ v1, v2, store = f"{scratch}/v1", f"{scratch}/v2", f"{scratch}/store"
 m1, m2 = f"{scratch}/v1.manifest", f"{scratch}/v2.manifest"
 work, done = f"{scratch}/work", f"{scratch}/done"
 
+# The preparations write and read gigabytes; their dirty pages go to the disk before the
+# timed run starts, so that no run pays for the writeback of another's copy.
 def fresh(target, source):
     if os.path.exists(target):
         shutil.rmtree(target)
     subprocess.run(["cp", "-a", source, target], check=True)
+    os.sync()
 
 def timed(command, expect=0):
     start = time.perf_counter()
@@ -73,6 +76,9 @@ def timed(command, expect=0):
         sys.exit(f"{' '.join(command)}: exit status {code}")
     return elapsed, usage.ru_maxrss
 
+def warm(folder):
+    subprocess.run(f"find {folder} -type f -print0 | xargs -0 cat > /dev/null", shell=True, check=True)
+
 def check_at_v2(folder):
     subprocess.run([verify, "--no-progress", m2, folder], check=True, stdout=subprocess.DEVNULL)
 
@@ -80,12 +86,14 @@ update_command = [update, "--no-progress", "--from", m1, "--store", store, m2, w
 configs = {
     "manifest-update v1 -> v2": (lambda: fresh(work, v1), update_command),
     "rsync -a --checksum --delete": (lambda: fresh(work, v1), ["rsync", "-a", "--checksum", "--delete", f"{v2}/", f"{work}/"]),
-    "manifest-update, nothing to do": (lambda: None, [update, "--no-progress", "--from", m1, "--store", store, m2, done]),
-    "manifest-verify v2": (lambda: None, [verify, "--no-progress", m2, done]),
+    "manifest-update, nothing to do": (lambda: warm(done), [update, "--no-progress", "--from", m1, "--store", store, m2, done]),
+    "manifest-verify v2": (lambda: warm(done), [verify, "--no-progress", m2, done]),
 }
-# Warm: every file read once; the folder at version 2 made by a first update.
+# Warm: every file read once; the folder at version 2 made by a first update. The folder
+# that the runs with nothing to do read is read again before each of them, since the
+# copies of the other runs may push it out of the page cache.
 for folder in (v1, v2, store):
-    subprocess.run(f"find {folder} -type f -print0 | xargs -0 cat > /dev/null", shell=True, check=True)
+    warm(folder)
 fresh(done, v1)
 subprocess.run([update, "--no-progress", "--from", m1, "--store", store, m2, done], check=True, stdout=subprocess.DEVNULL)
 check_at_v2(done)
