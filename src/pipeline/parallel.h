@@ -31,6 +31,11 @@
 //                           batches of chunks, each task hashing and compressing its own and
 //                           claiming the distinct ones in the shared table; the open file
 //                           that tasks share is guarded
+//   UpdateFolder            blocks of entries, each looking at what stands at its paths
+//                           (then CheckContents)
+//   BuildFiles              tasks of chunks of the files to make, each writing its chunks'
+//                           ranges of a staged file and totals of its own; the staged file
+//                           that tasks share is created and finished under its guard
 //
 // All else runs on the calling thread.
 

@@ -1,4 +1,4 @@
-// What manifest-verify, manifest-diff and manifest-build share as programs: a result that cannot be written
+// What manifest-verify, manifest-diff, manifest-build and manifest-update share as programs: a result that cannot be written
 // is trouble, a reader that has gone ends the run quietly, and their command lines hold the
 // documented options alone, every other argument being a path.
 #include <gtest/gtest.h>
@@ -43,7 +43,9 @@ class ProgramOutputTest : public testing::Test {
             {"manifest-diff", {"--json", old_path, new_path}},
             {"manifest-diff", {"--version"}},
             {"manifest-build", {"--no-progress", depot, dir_.File("built.manifest")}},
-            {"manifest-build", {"--json", "--no-progress", depot, dir_.File("built.manifest")}}};
+            {"manifest-build", {"--json", "--no-progress", depot, dir_.File("built.manifest")}},
+            {"manifest-update", {"--dry-run", old_path, depot}},
+            {"manifest-update", {"--json", "--no-progress", new_path, depot}}};
   }
 
   TempDir dir_;

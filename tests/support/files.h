@@ -33,3 +33,19 @@ int OpenHandleCount();
 
 // Makes a named pipe (FIFO) at `path`; false where the system has none (Windows) or it fails.
 bool MakeNamedPipe(const std::string& path);
+
+// A small file system of `bytes` mounted at the folder `path` (a tmpfs on Linux), for tests
+// of a full disk. Unmounted when destroyed. Where the system does not let the test make one
+// (not root, no such file system, Windows), mounted() is false and `why` says why.
+struct SmallFileSystem {
+  SmallFileSystem(const std::string& path, uint64_t bytes);
+  SmallFileSystem(const SmallFileSystem&) = delete;
+  SmallFileSystem& operator=(const SmallFileSystem&) = delete;
+  ~SmallFileSystem();
+  bool mounted() const { return mounted_; }
+  std::string why;
+
+ private:
+  std::string path_;
+  bool mounted_ = false;
+};

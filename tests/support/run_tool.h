@@ -51,11 +51,11 @@ RunResult RunOutputTo(OutputSink sink, const std::string& name, const std::vecto
 RunResult RunOnTerminal(const std::string& name, const std::vector<std::string>& args, unsigned short columns,
                         size_t interrupt_after);
 
-// Starts `program` with `args` as RunProgram does, its output streams going to the null
-// device, and kills it after `milliseconds` unless it has ended by then. True when it was
-// killed, false when it ended first.
+// Starts `program` with `args`, standard streams on the null device, and kills it outright
+// (SIGKILL, or TerminateProcess on Windows) once `microseconds` have passed, unless it has
+// ended by then. True when it was killed; false when it ended first.
 bool RunProgramKilledAfter(const std::filesystem::path& program, const std::vector<NativePath>& args,
-                           int milliseconds);
+                           long microseconds);
 
 // RunBuiltProgram on manifest-dump.
 RunResult RunManifestDumpTool(const std::vector<std::string>& args);

@@ -2,9 +2,12 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <stdexcept>
 
 bool MakeSparseFile(const std::string& path, uint64_t size) {
@@ -41,3 +44,15 @@ int OpenHandleCount() {
 }
 
 bool MakeNamedPipe(const std::string& path) { return mkfifo(path.c_str(), 0600) == 0; }
+
+SmallFileSystem::SmallFileSystem(const std::string& path, uint64_t bytes) : path_(path) {
+  const std::string options = "size=" + std::to_string(bytes) + ",mode=0755";
+  if (mount("tmpfs", path.c_str(), "tmpfs", 0, options.c_str()) == 0)
+    mounted_ = true;
+  else
+    why = std::string("cannot mount a tmpfs for the test: ") + std::strerror(errno);
+}
+
+SmallFileSystem::~SmallFileSystem() {
+  if (mounted_) umount2(path_.c_str(), MNT_DETACH);
+}

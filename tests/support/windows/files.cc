@@ -76,3 +76,9 @@ int OpenHandleCount() {
 }
 
 bool MakeNamedPipe(const std::string&) { return false; }
+
+SmallFileSystem::SmallFileSystem(const std::string& path, uint64_t) : path_(path) {
+  why = "Windows has no small file system that a test can make";
+}
+
+SmallFileSystem::~SmallFileSystem() = default;
