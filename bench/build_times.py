@@ -4,8 +4,8 @@ the affinity mask, as taskset sets it), without and with --store, with fixed and
 content chunks, against `tar -cf - . | zstd -T0 -3 > /dev/null` on the same CPUs and against
 the SHA-1 floors on one CPU: sha1sum over every file (the floor of bench/verify.sh) and over
 the largest file alone, and the same two with the tools' own SHA-1 (manifest_bench_sha1_files).
-The runs are interleaved (each round in a different order), warm (the folder is read once
-before, and one untimed run of each configuration comes first), each after a `sync`; a store
+The runs are interleaved (each round in a different order), warm (the folder is read again
+before each run, and one untimed run of each configuration comes first), each after a `sync`; a store
 is emptied before each run that writes one. Every build must exit 0, and every build with the
 same chunking must give the same manifest bytes, whatever the CPUs and the store. Writes the
 raw results, prints a table and draws a plot with gnuplot. bench/build.sh calls it.
@@ -90,6 +90,9 @@ def measure(args, writer):
         if store_dir is not None:
             shutil.rmtree(store_dir, ignore_errors=True)
         subprocess.run(["sync"], check=True)
+        # Read again before every run: on a shared machine the page cache does not keep the
+        # folder for long.
+        subprocess.run("find . -type f -print0 | xargs -0 cat > /dev/null", shell=True, cwd=folder, check=True)
         load = os.getloadavg()[0]
         seconds, rss, status, out, err = run_once(argv, cpus, cwd, scratch)
         if status != 0:

@@ -200,8 +200,8 @@ set style histogram clustered gap 1
 set style fill solid 0.9 border -1
 set boxwidth 0.9
 set xtics rotate by -35 scale 0 font ",9"
-set yrange [0:110]
-set key top right
+set yrange [0:125]
+set key top left horizontal
 set grid ytics
 plot {series}
 """
