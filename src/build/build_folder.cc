@@ -34,10 +34,10 @@ BuildSummary BuildFolderManifest(const BuildOptions& options) {
   if (options.store) RefuseInside(*options.store, options.folder);
   std::optional<CryptoPP::InvertibleRSAFunction> key;
   if (options.key) key = ReadSigningKey(*options.key);
+  const std::vector<WalkEntry> walked = WalkFolder(options.folder);
+  // Only now, when every entry is known to be acceptable, is anything written.
   std::optional<ChunkStore> store;
   if (options.store) store.emplace(*options.store);
-
-  const std::vector<WalkEntry> walked = WalkFolder(options.folder);
   BuildSummary summary;
   ContentManifestPayload payload;
   payload.mutable_mappings()->Reserve(static_cast<int>(std::min<size_t>(walked.size(), std::numeric_limits<int>::max())));

@@ -6,6 +6,7 @@
 
 #include "messages/messages.h"
 #include "pipeline/parallel.h"
+#include "platform/checked_file.h"
 #include "platform/folder_listing.h"
 #include "platform/system_error.h"
 #include "platform/native_text.h"
@@ -37,7 +38,13 @@ std::vector<WalkEntry> ListLevelFolder(const FolderToList& folder) {
     entry.kind = item.kind;
     const std::string context = PrintableText(BytesFromNative(entry.path));
     switch (item.kind) {
-      case PathKind::File:
+      case PathKind::File: {
+        entry.info = InspectItem(entry.path.c_str(), context);
+        // A file that cannot be read is refused now, before anything is written.
+        const CheckedFile file(entry.path.c_str());
+        if (!file.is_open()) RaiseSystemError(file.error, context);
+        break;
+      }
       case PathKind::Folder:
         entry.info = InspectItem(entry.path.c_str(), context);
         break;

@@ -18,7 +18,8 @@ struct WalkEntry {
 
 // Every item under `folder` (not the folder itself), sorted by the stored name's bytes.
 // Folders are listed on every CPU, a level at a time; links are never followed. Raises, naming
-// the path: std::system_error when something cannot be listed or looked at;
+// the path: std::system_error when something cannot be listed or looked at, or a file
+// cannot be opened for reading;
 // std::runtime_error for a name that is not valid UTF-8 or holds '\', ':' or a control
 // character, and for an item that is no folder, regular file or link (a FIFO, a socket, a
 // device).

@@ -1,9 +1,9 @@
 #include "build/signing_key.h"
 
-#include <cryptopp/base64.h>
 #include <cryptopp/osrng.h>
 #include <cryptopp/queue.h>
 
+#include <optional>
 #include <stdexcept>
 #include <vector>
 
@@ -45,6 +45,39 @@ std::string PemBody(const std::string& text, const std::string& label, std::stri
   return inside;
 }
 
+// The bytes of base64 text (RFC 4648, line breaks and other white space ignored), or nothing
+// when it holds anything else.
+std::optional<std::string> Base64Bytes(const std::string& text) {
+  std::string bytes;
+  uint32_t bits = 0;
+  int count = 0, padding = 0;
+  for (const char c : text) {
+    int value;
+    if (c >= 'A' && c <= 'Z') value = c - 'A';
+    else if (c >= 'a' && c <= 'z') value = c - 'a' + 26;
+    else if (c >= '0' && c <= '9') value = c - '0' + 52;
+    else if (c == '+') value = 62;
+    else if (c == '/') value = 63;
+    else if (c == '=') { ++padding; continue; }
+    else if (c == ' ' || c == '\t' || c == '\r' || c == '\n') continue;
+    else return std::nullopt;
+    if (padding > 0) return std::nullopt;
+    bits = bits << 6 | static_cast<uint32_t>(value);
+    if (++count == 4) {
+      for (int shift = 16; shift >= 0; shift -= 8) bytes += static_cast<char>(bits >> shift);
+      bits = 0;
+      count = 0;
+    }
+  }
+  if (count == 1 || (count == 0 && padding > 0)) return std::nullopt;
+  if (count == 2) bytes += static_cast<char>(bits >> 4);
+  if (count == 3) {
+    bytes += static_cast<char>(bits >> 10);
+    bytes += static_cast<char>(bits >> 2);
+  }
+  return bytes;
+}
+
 }  // namespace
 
 CryptoPP::InvertibleRSAFunction ReadSigningKey(const NativePath& path) {
@@ -61,10 +94,10 @@ CryptoPP::InvertibleRSAFunction ReadSigningKey(const NativePath& path) {
   }
   if (body.empty()) throw std::runtime_error(name + ": not a PEM RSA private key");
   if (!headers.empty()) throw std::runtime_error(name + ": the private key is encrypted; give it unencrypted");
+  const std::optional<std::string> bytes = Base64Bytes(body);
+  if (!bytes) throw std::runtime_error(name + ": not a PEM RSA private key");
   CryptoPP::ByteQueue der;
-  CryptoPP::Base64Decoder decoder(new CryptoPP::Redirector(der));
-  decoder.Put(reinterpret_cast<const CryptoPP::byte*>(body.data()), body.size());
-  decoder.MessageEnd();
+  der.Put(reinterpret_cast<const CryptoPP::byte*>(bytes->data()), bytes->size());
   CryptoPP::InvertibleRSAFunction key;
   try {
     if (pkcs8)
