@@ -57,7 +57,7 @@ mkdir -p "$results" "$plots" "$cache"
 
 echo "== build ($build)" >&2
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DMANIFEST_DUMP_BENCH=ON >/dev/null
-cmake --build "$build" -j "$(nproc)" --target manifest-build manifest-diff manifest-verify \
+cmake --build "$build" -j "$(( $(nproc) < 6 ? $(nproc) : 6 ))" --target manifest-build manifest-diff manifest-verify \
       manifest_bench_depot manifest_bench_sha1_files >/dev/null
 
 if [[ $part != updates ]]; then
