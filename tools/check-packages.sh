@@ -24,7 +24,7 @@ scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 
 # The programs of every package, each with its manual page.
-programs=(manifest-diff manifest-dump manifest-verify)
+programs=(manifest-build manifest-diff manifest-dump manifest-verify)
 
 # What manifest-diff prints for the sample compared with itself, line ends aside.
 sample_diff=$'10 entries in OLD, 10 in NEW: 0 added, 0 removed, 0 changed, 10 unchanged
@@ -61,6 +61,25 @@ diff_sample() {
   [[ "$out" == "$sample_diff" ]] || fail "the packaged manifest-diff printed for the sample: $out"
 }
 
+# Builds a manifest of a small folder with the manifest-build given (the last argument is
+# the manifest-verify to check it with), into a store too, and checks the folder against it.
+build_sample() {
+  local verify=${*: -1}
+  local build=("${@:1:$#-1}")
+  mkdir -p "$scratch/built/bin"
+  printf 'manifest-build\n' > "$scratch/built/bin/readme.txt"
+  head -c 3000000 /dev/zero > "$scratch/built/data.bin"
+  (cd "$scratch" && "${build[@]}" --store store --time 0 built built.manifest > build.out) ||
+    fail "the packaged manifest-build failed on a small folder"
+  grep -q '^4 entries (2 files, 2 folders, 0 links)' "$scratch/build.out" ||
+    fail "the packaged manifest-build printed: $(cat "$scratch/build.out")"
+  [[ -n "$(find "$scratch/store" -type f)" ]] || fail "the packaged manifest-build wrote no chunk into the store"
+  local verifier=("${build[@]}")
+  verifier[${#verifier[@]}-1]=$verify
+  (cd "$scratch" && "${verifier[@]}" built.manifest built > verify.out) ||
+    fail "the packaged manifest-verify finds the built manifest other than intact: $(cat "$scratch/verify.out")"
+}
+
 check_deb() {
   local build=$1
   (cd "$build" && cpack -G DEB >/dev/null)
@@ -72,7 +91,7 @@ check_deb() {
   [[ "$(dpkg-deb -f "$deb" Package)" == manifest-dump ]] || fail "$deb: wrong package name"
   local depends
   depends=$(dpkg-deb -f "$deb" Depends)
-  for library in libprotobuf32 libcrypto++8 zlib1g libstdc++6 libc6; do
+  for library in libprotobuf32 libcrypto++8 zlib1g libzstd1 libstdc++6 libc6; do
     [[ "$depends" == *"$library "* || "$depends" == *"$library," || "$depends" == *"$library" ]] ||
       fail "$deb: Depends lacks $library: $depends"
   done
@@ -92,8 +111,10 @@ check_deb() {
   dump_sample "$scratch/root/usr/bin/manifest-dump"
   verify_sample "$scratch/root/usr/bin/manifest-verify"
   diff_sample "$scratch/root/usr/bin/manifest-diff"
+  build_sample "$scratch/root/usr/bin/manifest-build" "$scratch/root/usr/bin/manifest-verify"
   echo "check-packages: $(basename "$deb"): lintian is content; Depends: $depends; the extracted programs" \
-       "dump the sample, verify an empty folder against it and compare it with itself"
+       "dump the sample, verify an empty folder against it, compare it with itself, and build and verify a" \
+       "small folder"
 }
 
 check_zip() {
@@ -121,8 +142,9 @@ check_zip() {
   dump_sample "$WINE_LOADER" "$scratch/$top/manifest-dump.exe"
   verify_sample "$WINE_LOADER" "$scratch/$top/manifest-verify.exe"
   diff_sample "$WINE_LOADER" "$scratch/$top/manifest-diff.exe"
+  build_sample "$WINE_LOADER" "$scratch/$top/manifest-build.exe" "$scratch/$top/manifest-verify.exe"
   echo "check-packages: $(basename "$zip"): the unpacked .exe files dump the sample, verify an empty" \
-       "folder against it and compare it with itself under Wine"
+       "folder against it, compare it with itself, and build and verify a small folder under Wine"
 }
 
 case "${1:-}" in

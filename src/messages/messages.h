@@ -28,3 +28,12 @@ inline constexpr char DumpUsageText[] = "Specify Orvex depot manifest file to du
 // manifest-verify cannot match names stored encrypted to files (std::runtime_error).
 inline constexpr char EncryptedNamesMessage[] =
     "File names are stored encrypted in this manifest: they cannot be matched to files";
+
+// manifest-build's refusals, each after the path it concerns.
+inline constexpr char ChangedWhileReadMessage[] = "changed while it was read";
+inline constexpr char NotFileFolderOrLinkMessage[] =
+    "not a folder, a regular file or a symbolic link (a FIFO, a socket or a device), which a manifest cannot hold";
+inline constexpr char NameNotUtf8Message[] = "the name is not valid UTF-8, which a manifest's names must be";
+inline constexpr char NameCharacterMessage[] =
+    "the name holds '\\', ':' or a control character, which no folder on Windows can hold";
+inline constexpr char InsideFolderMessage[] = "is inside the folder being built, which would list it";

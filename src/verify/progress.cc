@@ -22,8 +22,8 @@ std::string Duration(double seconds) {
 
 }  // namespace
 
-ProgressMeter::ProgressMeter(bool on, uint64_t total, std::FILE* out)
-    : on_(on), total_(total), out_(out), start_(Clock::now()),
+ProgressMeter::ProgressMeter(bool on, uint64_t total, std::FILE* out, const char* done_word)
+    : on_(on), total_(total), done_word_(done_word), out_(out), start_(Clock::now()),
       next_draw_((start_ + RedrawEvery).time_since_epoch().count()) {}
 
 void ProgressMeter::Add(uint64_t bytes) {
@@ -42,7 +42,7 @@ void ProgressMeter::Draw(Clock::time_point now) {
   const uint64_t done = done_.load(std::memory_order_relaxed);
   const double seconds = std::chrono::duration<double>(now - start_).count();
   const double rate = seconds > 0 ? static_cast<double>(done) / seconds : 0;
-  std::string line = ReadableBytes(done) + " of " + ReadableBytes(total_) + " checked";
+  std::string line = ReadableBytes(done) + " of " + ReadableBytes(total_) + " " + done_word_;
   if (rate > 0) {
     line += ", " + ReadableBytes(static_cast<uint64_t>(rate)) + "/s";
     if (total_ > done) line += ", " + Duration(static_cast<double>(total_ - done) / rate) + " left";

@@ -7,13 +7,13 @@
 #include <mutex>
 #include <string>
 
-// The progress line of a check on standard error: bytes checked of the total, the rate and
-// the time left. Any thread adds what it has hashed; the thread that adds when a tenth of a
+// The progress line of a check on standard error: bytes checked (or `done_word`) of the
+// total, the rate and the time left. Any thread adds what it has hashed; the thread that adds when a tenth of a
 // second has passed since the last drawing redraws the line. A meter that is off draws
 // nothing.
 class ProgressMeter {
  public:
-  ProgressMeter(bool on, uint64_t total, std::FILE* out = stderr);
+  ProgressMeter(bool on, uint64_t total, std::FILE* out = stderr, const char* done_word = "checked");
   ProgressMeter(const ProgressMeter&) = delete;
   ProgressMeter& operator=(const ProgressMeter&) = delete;
 
@@ -29,6 +29,7 @@ class ProgressMeter {
 
   const bool on_;
   const uint64_t total_;
+  const char* const done_word_;
   std::FILE* const out_;
   const Clock::time_point start_;
   std::atomic<uint64_t> done_{0};

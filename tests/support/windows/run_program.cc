@@ -100,3 +100,33 @@ RunResult RunProgram(const std::filesystem::path& program, const std::vector<Nat
   result.err = ReadFileBytes(err_path);
   return result;
 }
+
+bool RunProgramKilledAfter(const std::filesystem::path& program, const std::vector<NativePath>& args,
+                           int milliseconds) {
+  std::wstring command;
+  AppendQuoted(program.native(), command);
+  for (const NativePath& arg : args) {
+    command += L' ';
+    AppendQuoted(arg, command);
+  }
+  PROCESS_INFORMATION process{};
+  {
+    const OwnedHandle input = OpenInherited(L"NUL", GENERIC_READ, OPEN_EXISTING);
+    const OwnedHandle output = OpenInherited(L"NUL", GENERIC_WRITE, OPEN_EXISTING);
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = input.get();
+    startup.hStdOutput = output.get();
+    startup.hStdError = output.get();
+    if (!CreateProcessW(program.c_str(), command.data(), nullptr, nullptr, TRUE, DETACHED_PROCESS, nullptr, nullptr,
+                        &startup, &process))
+      throw std::runtime_error("cannot start " + program.string());
+  }
+  const OwnedHandle child(process.hProcess);
+  CloseHandle(process.hThread);
+  if (WaitForSingleObject(child.get(), static_cast<DWORD>(milliseconds)) == WAIT_OBJECT_0) return false;
+  TerminateProcess(child.get(), 9);
+  WaitForSingleObject(child.get(), INFINITE);
+  return true;
+}

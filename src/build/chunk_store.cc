@@ -1,0 +1,87 @@
+#include "build/chunk_store.h"
+
+#include <zstd.h>
+
+#include <atomic>
+#include <stdexcept>
+
+#include "platform/native_text.h"
+#include "platform/path_status.h"
+#include "platform/staged_file.h"
+
+namespace {
+
+// Tells this process's staged names apart.
+std::atomic<uint64_t> staged_serial{0};
+
+[[noreturn]] void RaiseZstd(size_t code) {
+  throw std::runtime_error(std::string("zstd: ") + ZSTD_getErrorName(code));
+}
+
+ZSTD_CCtx* Context(void* context) { return static_cast<ZSTD_CCtx*>(context); }
+
+NativePath Hex(std::span<const uint8_t> bytes) {
+  static constexpr char Digits[] = "0123456789abcdef";
+  NativePath text;
+  for (const uint8_t byte : bytes) {
+    text += static_cast<NativePathChar>(Digits[byte >> 4]);
+    text += static_cast<NativePathChar>(Digits[byte & 15]);
+  }
+  return text;
+}
+
+}  // namespace
+
+ChunkCompressor::ChunkCompressor() : context(ZSTD_createCCtx()) {
+  if (context == nullptr) throw std::bad_alloc();
+  for (const auto& [parameter, value] : {std::pair{ZSTD_c_compressionLevel, ChunkCompressionLevel},
+                                        std::pair{ZSTD_c_contentSizeFlag, 1}, std::pair{ZSTD_c_checksumFlag, 0}}) {
+    const size_t result = ZSTD_CCtx_setParameter(Context(context), parameter, value);
+    if (ZSTD_isError(result)) {
+      ZSTD_freeCCtx(Context(context));
+      RaiseZstd(result);
+    }
+  }
+}
+
+ChunkCompressor::~ChunkCompressor() { ZSTD_freeCCtx(Context(context)); }
+
+std::span<const uint8_t> ChunkCompressor::Compress(std::span<const uint8_t> bytes) {
+  const size_t bound = ZSTD_compressBound(bytes.size());
+  if (frame.size() < bound) frame.resize(bound);
+  const size_t size = ZSTD_compress2(Context(context), frame.data(), frame.size(), bytes.data(), bytes.size());
+  if (ZSTD_isError(size)) RaiseZstd(size);
+  return {frame.data(), size};
+}
+
+NativePath ChunkStoreName(std::span<const uint8_t, 20> sha) {
+  const NativePath hex = Hex(sha);
+  NativePath name = hex.substr(0, 2);
+  AppendPathComponent(name, hex);
+  return name;
+}
+
+ChunkStore::ChunkStore(NativePath path) : folder(std::move(path)) { MakeFolder(folder.c_str(), BytesFromNative(folder)); }
+
+bool ChunkStore::Has(std::span<const uint8_t, 20> sha) const {
+  NativePath path = folder;
+  AppendPathComponent(path, ChunkStoreName(sha));
+  return StatusOf(path.c_str(), false).kind != PathKind::Missing;
+}
+
+bool ChunkStore::Put(std::span<const uint8_t, 20> sha, std::span<const uint8_t> frame) const {
+  const NativePath hex = Hex(sha);
+  NativePath subfolder = folder;
+  AppendPathComponent(subfolder, hex.substr(0, 2));
+  NativePath target = subfolder;
+  AppendPathComponent(target, hex);
+  if (StatusOf(target.c_str(), false).kind != PathKind::Missing) return false;
+  MakeFolder(subfolder.c_str(), BytesFromNative(subfolder));
+  const std::string suffix = ".tmp-" + std::to_string(CurrentProcessId()) + "-" +
+                             std::to_string(staged_serial.fetch_add(1, std::memory_order_relaxed));
+  const NativePath staged_path = target + NativeFromBytes(suffix);
+  StagedFile staged(staged_path.c_str(), BytesFromNative(target));
+  staged.WriteAll(frame.data(), frame.size());
+  staged.Close();
+  return staged.RenameIfAbsent(target.c_str());
+}

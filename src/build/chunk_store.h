@@ -1,0 +1,57 @@
+#pragma once
+
+// The chunk store and the chunk's compressed form, which manifest-build writes and
+// manifest-update reads.
+//
+// A chunk's compressed form is exactly one zstd frame of its bytes: compression level
+// ChunkCompressionLevel, the frame's content size in its header, no checksum, no dictionary.
+// A chunk's cb_compressed in a manifest is that frame's length, store or not.
+//
+// A store is a folder DIR holding each distinct chunk as the file DIR/HH/HEX, where HEX is
+// the chunk's SHA-1 in 40 lower-case hex digits and HH its first two; the file holds exactly
+// the frame. A chunk is written to a staged name in DIR/HH/ (HEX, then ".tmp-", the process's
+// number and a serial number) and renamed to HEX only when whole, and never over an existing
+// HEX: a present name is a complete chunk, even when builds write into one store at once or
+// one is killed. Staged names of killed builds may be left behind; nothing reads them.
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "platform/native_path.h"
+
+constexpr int ChunkCompressionLevel = 3;
+
+// Compresses chunks into frames, one thread's worth: owns a zstd context and the frame's
+// buffer, both reused from chunk to chunk.
+struct ChunkCompressor {
+  ChunkCompressor();
+  ChunkCompressor(const ChunkCompressor&) = delete;
+  ChunkCompressor& operator=(const ChunkCompressor&) = delete;
+  ~ChunkCompressor();
+
+  // The frame of `bytes`, valid until the next call. Raises std::runtime_error when zstd fails.
+  std::span<const uint8_t> Compress(std::span<const uint8_t> bytes);
+
+  void* context;
+  std::vector<uint8_t> frame;
+};
+
+// The store's name of a chunk: "HH/HEX" with '/' or the native separator.
+NativePath ChunkStoreName(std::span<const uint8_t, 20> sha);
+
+struct ChunkStore {
+  // The store at `folder`, made when missing (its parent must exist).
+  explicit ChunkStore(NativePath folder);
+
+  // True when the chunk's file exists.
+  bool Has(std::span<const uint8_t, 20> sha) const;
+
+  // Writes the chunk's frame unless its file exists; true when this call put it in place.
+  // Raises std::system_error, naming the file, when it cannot be written.
+  bool Put(std::span<const uint8_t, 20> sha, std::span<const uint8_t> frame) const;
+
+  NativePath folder;
+};

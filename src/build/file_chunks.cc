@@ -1,0 +1,353 @@
+#include "build/file_chunks.h"
+
+#include <cryptopp/sha.h>
+
+#include <algorithm>
+#include <atomic>
+#include <climits>
+#include <cstring>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+
+#include "build/content_cuts.h"
+#include "build/distinct_chunks.h"
+#include "manifest/integrity.h"
+#include "messages/messages.h"
+#include "pipeline/parallel.h"
+#include "platform/checked_file.h"
+#include "platform/native_text.h"
+#include "platform/system_error.h"
+#include "text/utf8.h"
+#include "verify/progress.h"
+
+namespace {
+
+using Chunk = ContentManifestPayload_FileMapping_ChunkData;
+using Sha1 = DistinctChunks::Sha1;
+
+// Content-defined candidates are looked for in pieces of files of this size.
+constexpr uint64_t CandidatePiece = uint64_t{4} << 20;
+
+// A task takes work until it holds this many bytes or this many items.
+constexpr uint64_t TaskBytes = uint64_t{8} << 20;
+constexpr size_t TaskItems = 64;
+
+// Files up to this size are read once, by one task, which takes the SHA-1 of the whole file
+// on the way; larger ones spread their chunks over many tasks, and one more task reads the
+// whole file for its SHA-1, the one serial chain of the file, which starts first.
+constexpr uint64_t OneTaskFileSize = uint64_t{16} << 20;
+
+// The whole file's SHA-1 is read in pieces of this size.
+constexpr uint32_t ReadPiece = uint32_t{1} << 20;
+
+// A thread pays for itself from this many bytes to read on.
+constexpr size_t MinBytesPerThread = size_t{16} << 20;
+
+std::string PathText(const NativePath& path) { return PrintableText(BytesFromNative(path)); }
+
+[[noreturn]] void RaiseChanged(const NativePath& path) {
+  throw std::runtime_error(PathText(path) + ": " + ChangedWhileReadMessage);
+}
+
+// Reads exactly `count` bytes at `offset`; a file that ends first has changed.
+void ReadExactly(const CheckedFile& file, const NativePath& path, uint64_t offset, uint8_t* destination,
+                 uint64_t count) {
+  for (uint64_t done = 0; done < count;) {
+    const auto request = static_cast<uint32_t>(std::min<uint64_t>(count - done, uint64_t{1} << 30));
+    const CheckedFile::Outcome read = file.ReadAt(offset + done, destination + done, request);
+    if (read.error != 0) RaiseSystemError(read.error, PathText(path));
+    if (read.delivered == 0) RaiseChanged(path);
+    done += read.delivered;
+  }
+}
+
+std::unique_ptr<CheckedFile> Open(const NativePath& path) {
+  auto file = std::make_unique<CheckedFile>(path.c_str());
+  if (!file->is_open()) RaiseSystemError(file->error, PathText(path));
+  return file;
+}
+
+// Raises unless the open file still has the stamp it was listed with.
+void CheckUnchanged(const CheckedFile& file, const FileToChunk& job) {
+  FileStamp now;
+  if (const int code = StampOfOpenFile(file, now); code != 0) RaiseSystemError(code, PathText(*job.path));
+  if (!(now == job.stamp)) RaiseChanged(*job.path);
+}
+
+// Per thread: the chunk's bytes and its compressor, reused from chunk to chunk.
+struct ThreadTools {
+  std::vector<uint8_t> bytes;
+  ChunkCompressor compressor;
+};
+
+ThreadTools& Tools() {
+  thread_local ThreadTools tools;
+  return tools;
+}
+
+// A piece of a file whose cut candidates one task finds.
+struct CandidateJob {
+  size_t file;
+  uint64_t begin, end;
+  std::vector<CutCandidate> found;
+};
+
+std::vector<std::vector<uint64_t>> FindCuts(const std::vector<FileToChunk>& files, const ChunkingOptions& options,
+                                            unsigned threads, ProgressMeter& progress) {
+  std::vector<std::vector<uint64_t>> cuts(files.size());
+  if (!options.content) {
+    for (size_t i = 0; i < files.size(); ++i) cuts[i] = FixedCuts(options.chunk_size, files[i].entry->size());
+    return cuts;
+  }
+  const ContentCutting cutting(options.chunk_size);
+  std::deque<CandidateJob> jobs;
+  std::vector<size_t> task_ends;
+  uint64_t task_bytes = 0;
+  for (size_t i = 0; i < files.size(); ++i) {
+    const uint64_t size = files[i].entry->size();
+    if (size <= cutting.min_size) {
+      if (size > 0) cuts[i] = {size};
+      continue;
+    }
+    for (uint64_t begin = 0; begin < size; begin += CandidatePiece) {
+      jobs.push_back({i, begin, std::min(size, begin + CandidatePiece), {}});
+      task_bytes += jobs.back().end - begin;
+      if (task_bytes >= TaskBytes || jobs.size() - (task_ends.empty() ? 0 : task_ends.back()) >= TaskItems) {
+        task_ends.push_back(jobs.size());
+        task_bytes = 0;
+      }
+    }
+  }
+  if (task_ends.empty() ? !jobs.empty() : task_ends.back() != jobs.size()) task_ends.push_back(jobs.size());
+  ParallelFor(threads, task_ends.size(), [&](size_t task) {
+    std::vector<uint8_t>& bytes = Tools().bytes;
+    for (size_t j = task == 0 ? 0 : task_ends[task - 1]; j < task_ends[task]; ++j) {
+      CandidateJob& job = jobs[j];
+      const FileToChunk& file = files[job.file];
+      const uint64_t warm_up = std::min<uint64_t>(job.begin, 63);
+      const uint64_t from = job.begin - warm_up;
+      if (bytes.size() < job.end - from) bytes.resize(job.end - from);
+      const std::unique_ptr<CheckedFile> handle = Open(*file.path);
+      ReadExactly(*handle, *file.path, from, bytes.data(), job.end - from);
+      FindCutCandidates(cutting, bytes.data(), job.end - from, warm_up, from, job.found);
+      progress.Add(job.end - job.begin);
+    }
+  });
+  // The pieces of a file are consecutive jobs, in offset order.
+  std::vector<CutCandidate> candidates;
+  for (size_t j = 0; j < jobs.size();) {
+    const size_t file = jobs[j].file;
+    candidates.clear();
+    for (; j < jobs.size() && jobs[j].file == file; ++j) {
+      candidates.insert(candidates.end(), jobs[j].found.begin(), jobs[j].found.end());
+      std::vector<CutCandidate>().swap(jobs[j].found);
+    }
+    cuts[file] = FixCuts(cutting, candidates, files[file].entry->size());
+  }
+  return cuts;
+}
+
+// The open file of a job, shared by the tasks that hold its chunks.
+struct FileState {
+  const FileToChunk* job = nullptr;
+  std::atomic<size_t> items_left{0};
+  std::mutex mutex;
+  bool open_tried = false;
+  std::unique_ptr<CheckedFile> file;
+  Sha1 whole{};  // the SHA-1 of the whole file
+
+  const CheckedFile& Open() {
+    const std::lock_guard<std::mutex> lock(mutex);
+    if (!open_tried) {
+      open_tried = true;
+      file = std::make_unique<CheckedFile>(job->path->c_str());
+    }
+    if (!file->is_open()) RaiseSystemError(file->error, PathText(*job->path));
+    return *file;
+  }
+
+  // An item of this file is done; the last one checks that the file did not change, and
+  // closes it.
+  void ItemDone() {
+    if (items_left.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
+    const std::lock_guard<std::mutex> lock(mutex);
+    if (file && file->is_open()) CheckUnchanged(*file, *job);
+    file.reset();
+  }
+};
+
+// What a task does: chunks [first, end) of a file, optionally taking the whole file's SHA-1
+// on the way (when they are all its chunks), or the whole file's SHA-1 alone.
+struct WorkItem {
+  FileState* state;
+  int first, end;
+  enum Kind { Chunks, ChunksAndWhole, WholeAlone } kind;
+};
+
+struct ChunkWork {
+  const ChunkStore* store;
+  DistinctChunks& distinct;
+  ProgressMeter& progress;
+  std::atomic<uint64_t>& written;
+
+  void DoChunks(const WorkItem& item) {
+    FileState& state = *item.state;
+    ContentManifestPayload_FileMapping& entry = *state.job->entry;
+    const CheckedFile& file = state.Open();
+    ThreadTools& tools = Tools();
+    // A file of one chunk has that chunk's SHA-1.
+    const bool take_whole = item.kind == WorkItem::ChunksAndWhole && entry.chunks_size() > 1;
+    CryptoPP::SHA1 whole;
+    for (int i = item.first; i < item.end; ++i) {
+      Chunk& chunk = *entry.mutable_chunks(i);
+      const uint32_t size = chunk.cb_original();
+      if (tools.bytes.size() < size) tools.bytes.resize(size);
+      ReadExactly(file, *state.job->path, chunk.offset(), tools.bytes.data(), size);
+      Sha1 sha;
+      CryptoPP::SHA1().CalculateDigest(sha.data(), tools.bytes.data(), size);
+      if (take_whole) whole.Update(tools.bytes.data(), size);
+      chunk.set_sha(sha.data(), sha.size());
+      chunk.set_crc(Crc32(tools.bytes.data(), size));
+      if (distinct.Claim(sha)) {
+        const std::span<const uint8_t> frame = tools.compressor.Compress({tools.bytes.data(), size});
+        distinct.SetCompressedSize(sha, static_cast<uint32_t>(frame.size()));
+        if (store != nullptr && store->Put(sha, frame)) written.fetch_add(1, std::memory_order_relaxed);
+      }
+      progress.Add(size);
+    }
+    if (take_whole) whole.Final(state.whole.data());
+  }
+
+  void DoWhole(const WorkItem& item) {
+    FileState& state = *item.state;
+    const CheckedFile& file = state.Open();
+    std::vector<uint8_t>& bytes = Tools().bytes;
+    if (bytes.size() < ReadPiece) bytes.resize(ReadPiece);
+    const uint64_t size = state.job->entry->size();
+    CryptoPP::SHA1 whole;
+    for (uint64_t done = 0; done < size;) {
+      const auto piece = static_cast<uint32_t>(std::min<uint64_t>(ReadPiece, size - done));
+      ReadExactly(file, *state.job->path, done, bytes.data(), piece);
+      whole.Update(bytes.data(), piece);
+      done += piece;
+      progress.Add(piece);
+    }
+    whole.Final(state.whole.data());
+  }
+};
+
+}  // namespace
+
+ChunkTotals ChunkFiles(const std::vector<FileToChunk>& files, const ChunkingOptions& options, const ChunkStore* store,
+                       bool show_progress) {
+  uint64_t total = 0, cut_bytes = 0;
+  for (const FileToChunk& file : files) {
+    const uint64_t size = file.entry->size();
+    total += size;
+    if (size > OneTaskFileSize) total += size;  // read again for the whole file's SHA-1
+    if (options.content && size > options.chunk_size / 4) cut_bytes += size;
+  }
+  total += cut_bytes;
+  const unsigned threads = ThreadsFor(total, MinBytesPerThread, UINT_MAX);
+  ProgressMeter progress(show_progress, total, stderr, "read");
+
+  const std::vector<std::vector<uint64_t>> cuts = FindCuts(files, options, threads, progress);
+  ChunkTotals totals;
+  for (size_t i = 0; i < files.size(); ++i) {
+    ContentManifestPayload_FileMapping& entry = *files[i].entry;
+    entry.mutable_chunks()->Reserve(static_cast<int>(cuts[i].size()));
+    uint64_t offset = 0;
+    for (const uint64_t end : cuts[i]) {
+      Chunk& chunk = *entry.add_chunks();
+      chunk.set_offset(offset);
+      chunk.set_cb_original(static_cast<uint32_t>(end - offset));
+      offset = end;
+    }
+    totals.chunks += cuts[i].size();
+  }
+
+  // The work, in tasks: first the whole-file SHA-1 of each large file, longest first, then
+  // the chunks in file order.
+  std::deque<FileState> states;
+  std::vector<WorkItem> wholes, items;
+  std::vector<size_t> task_ends;
+  uint64_t task_bytes = 0;
+  auto add_item = [&](WorkItem item, uint64_t bytes) {
+    items.push_back(item);
+    item.state->items_left.fetch_add(1, std::memory_order_relaxed);
+    task_bytes += bytes;
+    if (task_bytes >= TaskBytes || items.size() - (task_ends.empty() ? 0 : task_ends.back()) >= TaskItems) {
+      task_ends.push_back(items.size());
+      task_bytes = 0;
+    }
+  };
+  for (const FileToChunk& file : files) {
+    FileState& state = states.emplace_back();
+    state.job = &file;
+    const uint64_t size = file.entry->size();
+    const int chunks = file.entry->chunks_size();
+    if (chunks == 0) continue;
+    if (size <= OneTaskFileSize) {
+      add_item({&state, 0, chunks, WorkItem::ChunksAndWhole}, size);
+      continue;
+    }
+    wholes.push_back({&state, 0, 0, WorkItem::WholeAlone});
+    state.items_left.fetch_add(1, std::memory_order_relaxed);
+    int first = 0;
+    uint64_t bytes = 0;
+    for (int i = 0; i < chunks; ++i) {
+      bytes += file.entry->chunks(i).cb_original();
+      if (task_bytes + bytes >= TaskBytes || i + 1 == chunks) {
+        add_item({&state, first, i + 1, WorkItem::Chunks}, bytes);
+        first = i + 1;
+        bytes = 0;
+      }
+    }
+  }
+  if (task_ends.empty() ? !items.empty() : task_ends.back() != items.size()) task_ends.push_back(items.size());
+  std::stable_sort(wholes.begin(), wholes.end(), [](const WorkItem& a, const WorkItem& b) {
+    return a.state->job->entry->size() > b.state->job->entry->size();
+  });
+
+  DistinctChunks distinct;
+  std::atomic<uint64_t> written{0};
+  ChunkWork work{store, distinct, progress, written};
+  ParallelFor(threads, wholes.size() + task_ends.size(), [&](size_t task) {
+    if (task < wholes.size()) {
+      work.DoWhole(wholes[task]);
+      wholes[task].state->ItemDone();
+      return;
+    }
+    task -= wholes.size();
+    for (size_t i = task == 0 ? 0 : task_ends[task - 1]; i < task_ends[task]; ++i) {
+      work.DoChunks(items[i]);
+      items[i].state->ItemDone();
+    }
+  });
+  progress.Finish();
+
+  for (FileState& state : states) {
+    ContentManifestPayload_FileMapping& entry = *state.job->entry;
+    if (entry.chunks_size() == 0) {
+      Sha1 empty;
+      CryptoPP::SHA1().CalculateDigest(empty.data(), nullptr, 0);
+      entry.set_sha_content(empty.data(), empty.size());
+      continue;
+    }
+    if (entry.chunks_size() == 1)
+      entry.set_sha_content(entry.chunks(0).sha());
+    else
+      entry.set_sha_content(state.whole.data(), state.whole.size());
+    for (Chunk& chunk : *entry.mutable_chunks()) {
+      Sha1 sha;
+      std::memcpy(sha.data(), chunk.sha().data(), sha.size());
+      chunk.set_cb_compressed(distinct.CompressedSize(sha));
+    }
+  }
+  totals.unique_chunks = distinct.Count();
+  totals.compressed_bytes = distinct.CompressedBytes();
+  totals.chunks_written = written.load();
+  return totals;
+}
