@@ -24,15 +24,16 @@ endif()
 
 set(CPACK_PACKAGE_NAME manifest-dump)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "tools for Orvex depot manifests: report, verify, compare, build")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "tools for Orvex depot manifests: report, verify, compare, build, update")
 # The extended description, in lines of at most 80 characters as Debian's control files
 # want them.
 string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
-  "Three programs that load an Orvex depot manifest and check its framing, payload"
+  "Four programs that load an Orvex depot manifest and check its framing, payload"
   "CRC-32 and RSA signature, and one that makes manifests:"
   " - manifest-dump writes a text report of its files and folders next to it;"
   " - manifest-verify checks a folder against it, chunk by chunk;"
   " - manifest-diff compares two of them and counts what an update downloads;"
+  " - manifest-update brings a folder to what it lists, and loses nothing;"
   " - manifest-build makes the manifest of a folder, and a store of its chunks.")
 set(CPACK_PACKAGE_CONTACT "manifest-dump developers <maintainers@manifest-dump.invalid>")
 set(CPACK_STRIP_FILES ON)

@@ -24,7 +24,7 @@ scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 
 # The programs of every package, each with its manual page.
-programs=(manifest-build manifest-diff manifest-dump manifest-verify)
+programs=(manifest-build manifest-diff manifest-dump manifest-update manifest-verify)
 
 # What manifest-diff prints for the sample compared with itself, line ends aside.
 sample_diff=$'10 entries in OLD, 10 in NEW: 0 added, 0 removed, 0 changed, 10 unchanged
@@ -80,6 +80,18 @@ build_sample() {
     fail "the packaged manifest-verify finds the built manifest other than intact: $(cat "$scratch/verify.out")"
 }
 
+# Plans an update of a missing folder to the sample with the manifest-update given: with no
+# store, every file's chunks are to be fetched, and nothing is made.
+update_sample() {
+  cp "$root/samples/sample.manifest" "$scratch/sample.manifest"
+  local status=0
+  (cd "$scratch" && "$@" --dry-run --json sample.manifest no-depot > update.json) || status=$?
+  [[ $status -eq 1 ]] || fail "the packaged manifest-update ended with $status on the sample's plan, not 1"
+  grep -q '"entries":{"total":10,' "$scratch/update.json" ||
+    fail "the packaged manifest-update planned other than 10 entries: $(cat "$scratch/update.json")"
+  [[ ! -e "$scratch/no-depot" ]] || fail "the packaged manifest-update made the folder in a dry run"
+}
+
 check_deb() {
   local build=$1
   (cd "$build" && cpack -G DEB >/dev/null)
@@ -112,9 +124,10 @@ check_deb() {
   verify_sample "$scratch/root/usr/bin/manifest-verify"
   diff_sample "$scratch/root/usr/bin/manifest-diff"
   build_sample "$scratch/root/usr/bin/manifest-build" "$scratch/root/usr/bin/manifest-verify"
+  update_sample "$scratch/root/usr/bin/manifest-update"
   echo "check-packages: $(basename "$deb"): lintian is content; Depends: $depends; the extracted programs" \
-       "dump the sample, verify an empty folder against it, compare it with itself, and build and verify a" \
-       "small folder"
+       "dump the sample, verify an empty folder against it, compare it with itself, build and verify a" \
+       "small folder and plan an update to the sample"
 }
 
 check_zip() {
@@ -143,8 +156,10 @@ check_zip() {
   verify_sample "$WINE_LOADER" "$scratch/$top/manifest-verify.exe"
   diff_sample "$WINE_LOADER" "$scratch/$top/manifest-diff.exe"
   build_sample "$WINE_LOADER" "$scratch/$top/manifest-build.exe" "$scratch/$top/manifest-verify.exe"
+  update_sample "$WINE_LOADER" "$scratch/$top/manifest-update.exe"
   echo "check-packages: $(basename "$zip"): the unpacked .exe files dump the sample, verify an empty" \
-       "folder against it, compare it with itself, and build and verify a small folder under Wine"
+       "folder against it, compare it with itself, build and verify a small folder and plan an update" \
+       "to the sample under Wine"
 }
 
 case "${1:-}" in

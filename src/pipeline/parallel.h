@@ -23,6 +23,11 @@
 //   DepotManifest::ParseRecords  the SHA-1 of the signed bytes, and groups of records, each
 //                           group's CRC-32 and its records' decodes
 //   CompareManifests        blocks of entries of both manifests, in three passes
+//   UpdateFolder            blocks of entries, each looking at what stands at its paths
+//                           (then CheckContents)
+//   BuildFiles              tasks of chunks of the files to make, each writing its chunks'
+//                           ranges of a staged file and totals of its own; the staged file
+//                           that tasks share is created and finished under its guard
 //
 // All else runs on the calling thread.
 

@@ -327,7 +327,7 @@ TEST_F(ManifestBuildTest, AKilledBuildLeavesOutputAndStoreWhole) {
                                      Native(At("depot")), Native(At("out"))};
   for (const int milliseconds : {5, 30, 80, 200}) {
     SCOPED_TRACE(milliseconds);
-    const bool killed = RunProgramKilledAfter(ProgramExecutable("manifest-build"), args, milliseconds);
+    const bool killed = RunProgramKilledAfter(ProgramExecutable("manifest-build"), args, milliseconds * 1000L);
     const std::string now = ReadFileBytes(At("out"));
     if (killed && now == old) {
       if (PathExists(At("store"))) ExpectWholeStore(At("store"));

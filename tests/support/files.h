@@ -30,3 +30,19 @@ FileState ReadFileState(const std::string& path);
 // Windows its handles to files on disk, leaving out those to other objects that the system
 // opens for itself on first use of some functions and keeps.
 int OpenHandleCount();
+
+// A small file system of `bytes` mounted at the folder `path` (a tmpfs on Linux), for tests
+// of a full disk. Unmounted when destroyed. Where the system does not let the test make one
+// (not root, no such file system, Windows), mounted() is false and `why` says why.
+struct SmallFileSystem {
+  SmallFileSystem(const std::string& path, uint64_t bytes);
+  SmallFileSystem(const SmallFileSystem&) = delete;
+  SmallFileSystem& operator=(const SmallFileSystem&) = delete;
+  ~SmallFileSystem();
+  bool mounted() const { return mounted_; }
+  std::string why;
+
+ private:
+  std::string path_;
+  bool mounted_ = false;
+};

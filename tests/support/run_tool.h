@@ -30,11 +30,11 @@ RunResult RunProgram(const std::filesystem::path& program, const std::vector<Nat
 // converts them).
 RunResult RunBuiltProgram(const std::string& name, const std::vector<std::string>& args);
 
-// Starts `program` with `args` as RunProgram does, its output streams going to the null
-// device, and kills it after `milliseconds` unless it has ended by then. True when it was
-// killed, false when it ended first.
+// Starts `program` with `args`, standard streams on the null device, and kills it outright
+// (SIGKILL, or TerminateProcess on Windows) once `microseconds` have passed, unless it has
+// ended by then. True when it was killed; false when it ended first.
 bool RunProgramKilledAfter(const std::filesystem::path& program, const std::vector<NativePath>& args,
-                           int milliseconds);
+                           long microseconds);
 
 // RunBuiltProgram on manifest-dump.
 RunResult RunManifestDumpTool(const std::vector<std::string>& args);

@@ -2,9 +2,12 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <stdexcept>
 
 bool MakeSparseFile(const std::string& path, uint64_t size) {
@@ -38,4 +41,16 @@ int OpenHandleCount() {
   while (dirent* entry = readdir(dir)) count += entry->d_name[0] != '.';
   closedir(dir);
   return count;
+}
+
+SmallFileSystem::SmallFileSystem(const std::string& path, uint64_t bytes) : path_(path) {
+  const std::string options = "size=" + std::to_string(bytes) + ",mode=0755";
+  if (mount("tmpfs", path.c_str(), "tmpfs", 0, options.c_str()) == 0)
+    mounted_ = true;
+  else
+    why = std::string("cannot mount a tmpfs for the test: ") + std::strerror(errno);
+}
+
+SmallFileSystem::~SmallFileSystem() {
+  if (mounted_) umount2(path_.c_str(), MNT_DETACH);
 }

@@ -3,9 +3,10 @@
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <signal.h>
-#include <time.h>
 
 #include <cerrno>
+#include <chrono>
+#include <thread>
 #include <fstream>
 #include <stdexcept>
 
@@ -59,7 +60,7 @@ RunResult RunProgram(const std::filesystem::path& program, const std::vector<Nat
 }
 
 bool RunProgramKilledAfter(const std::filesystem::path& program, const std::vector<NativePath>& args,
-                           int milliseconds) {
+                           long microseconds) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
@@ -73,12 +74,17 @@ bool RunProgramKilledAfter(const std::filesystem::path& program, const std::vect
   const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   if (spawned != 0) throw std::runtime_error("cannot start " + program.string());
-  const timespec pause{milliseconds / 1000, (milliseconds % 1000) * 1000000L};
-  nanosleep(&pause, nullptr);
-  kill(pid, SIGKILL);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::microseconds(microseconds);
   int status = 0;
-  while (waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) throw std::runtime_error("cannot wait for " + program.string());
+  for (;;) {
+    const pid_t ended = waitpid(pid, &status, WNOHANG);
+    if (ended == pid) return false;
+    if (ended < 0 && errno != EINTR) throw std::runtime_error("cannot wait for " + program.string());
+    if (std::chrono::steady_clock::now() >= deadline) break;
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
   }
-  return WIFSIGNALED(status);
+  kill(pid, SIGKILL);
+  while (waitpid(pid, &status, 0) < 0)
+    if (errno != EINTR) throw std::runtime_error("cannot wait for " + program.string());
+  return !WIFEXITED(status);
 }

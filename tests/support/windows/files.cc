@@ -74,3 +74,9 @@ int OpenHandleCount() {
   }
   return files;
 }
+
+SmallFileSystem::SmallFileSystem(const std::string& path, uint64_t) : path_(path) {
+  why = "Windows has no small file system that a test can make";
+}
+
+SmallFileSystem::~SmallFileSystem() = default;

@@ -102,7 +102,7 @@ RunResult RunProgram(const std::filesystem::path& program, const std::vector<Nat
 }
 
 bool RunProgramKilledAfter(const std::filesystem::path& program, const std::vector<NativePath>& args,
-                           int milliseconds) {
+                           long microseconds) {
   std::wstring command;
   AppendQuoted(program.native(), command);
   for (const NativePath& arg : args) {
@@ -125,7 +125,8 @@ bool RunProgramKilledAfter(const std::filesystem::path& program, const std::vect
   }
   const OwnedHandle child(process.hProcess);
   CloseHandle(process.hThread);
-  if (WaitForSingleObject(child.get(), static_cast<DWORD>(milliseconds)) == WAIT_OBJECT_0) return false;
+  const DWORD wait = WaitForSingleObject(child.get(), static_cast<DWORD>(microseconds / 1000));
+  if (wait == WAIT_OBJECT_0) return false;
   TerminateProcess(child.get(), 9);
   WaitForSingleObject(child.get(), INFINITE);
   return true;

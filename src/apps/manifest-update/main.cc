@@ -1,0 +1,57 @@
+#include <cstdio>
+#include <exception>
+#include <string>
+#include <vector>
+
+#include "cli/command_line.h"
+#include "cli/exit_status.h"
+#include "cli/report_error.h"
+#include "load/load_manifest.h"
+#include "platform/native_text.h"
+#include "platform/program_main.h"
+#include "platform/terminal.h"
+#include "update/update_folder.h"
+#include "update/update_output.h"
+
+// manifest-update [--from OLD]... [--store DIR]... NEW FOLDER: makes FOLDER hold what NEW
+// lists. Exit 0 when FOLDER now holds NEW, 1 when some entries failed (each listed), 2 on
+// an error that ended the run (bad usage, a refused manifest, FOLDER unusable, a failed
+// write), with the reason on standard error. The only place where its errors are caught.
+int ProgramMain(int argc, NativePathChar** argv) {
+  CLI::App app{"Bring a folder to what an Orvex depot manifest lists, from the chunks it holds and from stores.",
+               "manifest-update"};
+  std::string new_path, folder;
+  std::vector<std::string> old_paths, stores;
+  bool json = false, no_progress = false;
+  UpdateOptions options;
+  app.add_option("--from", old_paths, "A manifest of a version FOLDER may be at (any number)");
+  app.add_option("--store", stores, "A store of chunks, tried in the order given (any number)");
+  app.add_flag("--delete", options.delete_extra, "Remove what no entry names, when every entry succeeded");
+  app.add_flag("--dry-run", options.dry_run, "Change nothing; print what a run would do");
+  app.add_flag("--json", json, "Print the result as one JSON object");
+  app.add_flag("--no-progress", no_progress, "Draw no progress line, even on a terminal");
+  app.add_option("NEW", new_path, "The manifest that FOLDER is to hold")->required();
+  app.add_option("FOLDER", folder, "The folder to update; made when missing")->required();
+  AddVersionFlag(app, "manifest-update");
+  if (const std::optional<int> status = ParseCommandLine(app, argc, argv)) return *status;
+  options.progress = !no_progress && StandardErrorIsTerminal();
+  for (const std::string& store : stores) options.stores.push_back(NativeFromBytes(store));
+  try {
+    const LoadedManifest manifest = LoadManifest(NativeFromBytes(new_path).c_str());
+    std::vector<LoadedManifest> olds;
+    std::vector<const DepotManifest*> old_views;
+    for (const std::string& path : old_paths) {
+      olds.push_back(LoadManifest(NativeFromBytes(path).c_str()));
+      old_views.push_back(olds.back().get());
+    }
+    const UpdateResult result = UpdateFolder(*manifest, old_views, NativeFromBytes(folder), options);
+    if (json)
+      PrintUpdateJson(result, manifest->payload, stdout, stderr);
+    else
+      PrintUpdateText(result, manifest->payload, stdout, stderr);
+    return result.failures.empty() ? ExitSuccess : ExitFound;
+  } catch (const std::exception& error) {
+    ReportError(error, stderr);
+    return ExitError;
+  }
+}

@@ -1,0 +1,137 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/folder_listing.h"
+#include "platform/native_path.h"
+#include "platform/path_status.h"
+
+// Reading and writing beneath one folder, never through a symbolic link: every component
+// below the folder is opened without following links (on Linux openat2 with
+// RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS where the kernel has it, else one component at a
+// time with O_NOFOLLOW; on Windows each component is checked for a reparse point). Whatever
+// a link points at, nothing is read, written, created, renamed or removed through it.
+//
+// A path below the folder is its components, each one name with no separator, checked
+// safe by the caller.
+using TreePath = std::vector<NativePath>;
+
+// What stands at a tree path, links not followed anywhere.
+struct TreeStatus {
+  PathKind kind = PathKind::Missing;
+  uint64_t size = 0;  // of a file
+  // A component on the way is a link, a file or anything but a folder: nothing can be
+  // reached below it until it is replaced. kind is then Missing.
+  bool blocked = false;
+  int error = 0;  // the system's code when the system refused to say; kind is then Missing
+};
+
+// How a file made or kept by the tool is to be left: on POSIX systems 0644, 0755 when
+// executable, without write bits when read-only (whatever the umask); on Windows the
+// read-only and hidden attributes.
+struct FileMode {
+  bool executable = false;
+  bool read_only = false;
+  bool hidden = false;
+};
+
+// An open file beneath the tree. Every failing call raises std::system_error with the
+// system's code and the path (as given to the tree) before its text.
+struct TreeFile {
+  TreeFile() = default;
+  TreeFile(TreeFile&& other) noexcept;
+  TreeFile& operator=(TreeFile&& other) noexcept;
+  TreeFile(const TreeFile&) = delete;
+  TreeFile& operator=(const TreeFile&) = delete;
+  ~TreeFile();
+
+  bool is_open() const { return handle != -1; }
+  uint64_t Size() const;
+
+  // Positioned reads and writes, safe on several threads at once; a read returns 0 at the
+  // end of the file, a write writes all `count` bytes or raises.
+  uint32_t ReadAt(uint64_t offset, uint8_t* destination, uint32_t count) const;
+  void WriteAt(uint64_t offset, const uint8_t* data, uint32_t count) const;
+
+  // Copies `size` bytes at `from` in `source` to `to` in this file without passing them
+  // through the process, sharing the file system's extents where it can. False when the
+  // system cannot copy so between these files (the caller then copies by reads and
+  // writes); raises on a failed write.
+  bool CopyRangeFrom(const TreeFile& source, uint64_t from, uint64_t to, uint64_t size) const;
+
+  void SetSize(uint64_t size) const;
+  void SetMode(const FileMode& mode) const;
+  void Sync() const;  // the data and the size on the disk
+  void Close() noexcept;
+
+  intptr_t handle = -1;  // as in FileHandle
+  std::string context;   // the path, for error texts
+};
+
+// The lock of a folder while a run works on it: held until destroyed, and released by the
+// system when the process dies, however it dies.
+struct TreeLock {
+  TreeLock() = default;
+  TreeLock(TreeLock&& other) noexcept;
+  TreeLock& operator=(TreeLock&& other) noexcept;
+  TreeLock(const TreeLock&) = delete;
+  TreeLock& operator=(const TreeLock&) = delete;
+  ~TreeLock();
+  void Release() noexcept;
+  bool held() const { return handle != -1; }
+  intptr_t handle = -1;
+};
+
+// The folder a run writes, opened once. Methods raise std::system_error with the tree
+// path (components joined with '/') before the system's text, unless they say otherwise.
+struct FolderTree {
+  // Opens the folder at `root`, which the user named (a link to it is followed). With
+  // `create`, a missing folder is made first (mode 0755); its parent must exist.
+  FolderTree(const NativePath& root, bool create);
+  FolderTree(const FolderTree&) = delete;
+  FolderTree& operator=(const FolderTree&) = delete;
+  ~FolderTree();
+
+  TreeStatus Status(const TreePath& path) const;
+  // The target of the link at `path`; `error` set when it is no link or cannot be read.
+  LinkTarget ReadLink(const TreePath& path) const;
+  // Opens a regular file to read; a link, a folder or a device there raises.
+  TreeFile OpenRead(const TreePath& path) const;
+  // Makes a new empty file, read-write; anything already there raises.
+  TreeFile Create(const TreePath& path) const;
+  void MakeFolder(const TreePath& path) const;  // mode 0755
+  // Makes a symbolic link with `target`, the text as stored; raises where the system
+  // cannot make one.
+  void MakeLink(const TreePath& path, const std::string& target) const;
+  // Removes a file, a link (never what it names) or an empty folder.
+  void Remove(const TreePath& path) const;
+  // Removes what is at `path` with all that it holds; links inside are removed, not entered.
+  void RemoveAll(const TreePath& path) const;
+  // Renames `from` to `to`, replacing a file or link at `to` in one step; written through
+  // to the disk where the system offers that.
+  void Rename(const TreePath& from, const TreePath& to) const;
+  void SetMode(const TreePath& path, const FileMode& mode) const;  // a regular file's
+  void SetFolderMode(const TreePath& path) const;                  // 0755
+  // Writes a folder's entries out to the disk (where the system can: not on Windows).
+  void SyncFolder(const TreePath& path) const;
+  std::vector<FolderItem> List(const TreePath& path) const;
+  // Takes the lock in the file at `path` (created when missing) when no other process
+  // holds it; an unheld TreeLock when one does.
+  TreeLock TryLock(const TreePath& path) const;
+  // Removes the lock file at `path` and releases `lock`, in the order in which no other
+  // process can take a lock on a file that is about to go.
+  void RemoveLockFile(const TreePath& path, TreeLock& lock) const;
+
+  NativePath root;
+  intptr_t handle = -1;
+};
+
+// The key under which names that the file system takes for one are equal: the name itself
+// where names differ by case (Linux), its upper-case form where the file system folds case
+// (Windows). `name` is bytes (UTF-8 on Windows).
+std::string FoldedName(const std::string& name);
+
+// `path` as text for messages: the components joined with '/', as bytes.
+std::string TreePathText(const TreePath& path);

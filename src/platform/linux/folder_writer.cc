@@ -1,0 +1,451 @@
+#include "platform/folder_writer.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <linux/openat2.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <memory>
+
+#include "platform/native_text.h"
+#include "platform/system_error.h"
+
+namespace {
+
+// A descriptor this code opened, closed when it goes; or the tree's own, borrowed.
+struct Fd {
+  int fd = -1;
+  bool owned = false;
+  Fd() = default;
+  Fd(int descriptor, bool own) : fd(descriptor), owned(own) {}
+  Fd(Fd&& other) noexcept : fd(other.fd), owned(other.owned) { other.owned = false; }
+  Fd& operator=(Fd&&) = delete;
+  ~Fd() {
+    if (owned && fd >= 0) close(fd);
+  }
+};
+
+// 0 until a call has shown whether the kernel has openat2: 1 it has, -1 it has not.
+std::atomic<int> has_openat2{0};
+
+// Opens the folder made of the first `count` components of `path` below `root`, as a
+// descriptor for the *at calls, following no link. -1 with errno set when it does not open:
+// ELOOP or ENOTDIR when a component on the way is a link or no folder.
+Fd OpenFolderBeneath(int root, const TreePath& path, size_t count) {
+  if (count == 0) return {root, false};
+  if (has_openat2.load(std::memory_order_relaxed) >= 0) {
+    std::string joined;
+    for (size_t i = 0; i < count; ++i) {
+      if (i > 0) joined += '/';
+      joined += path[i];
+    }
+    open_how how{};
+    how.flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+    long fd;
+    do {
+      fd = syscall(SYS_openat2, root, joined.c_str(), &how, sizeof how);
+    } while (fd < 0 && (errno == EINTR || errno == EAGAIN));
+    if (fd >= 0 || errno != ENOSYS) {
+      has_openat2.store(1, std::memory_order_relaxed);
+      return {static_cast<int>(fd), fd >= 0};
+    }
+    has_openat2.store(-1, std::memory_order_relaxed);
+  }
+  Fd current(root, false);
+  for (size_t i = 0; i < count; ++i) {
+    int fd;
+    do {
+      fd = openat(current.fd, path[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return {-1, false};
+    Fd next(fd, true);
+    std::swap(current.fd, next.fd);
+    std::swap(current.owned, next.owned);
+  }
+  return current;
+}
+
+[[noreturn]] void Raise(const TreePath& path) { RaiseSystemError(errno, TreePathText(path)); }
+
+// The folder that holds the last component of `path`, opened; raises when it does not open.
+Fd ParentOf(int root, const TreePath& path) {
+  Fd parent = OpenFolderBeneath(root, path, path.size() - 1);
+  if (parent.fd < 0) Raise(path);
+  return parent;
+}
+
+PathKind KindOf(mode_t mode) {
+  if (S_ISREG(mode)) return PathKind::File;
+  if (S_ISDIR(mode)) return PathKind::Folder;
+  if (S_ISLNK(mode)) return PathKind::Link;
+  return PathKind::Other;
+}
+
+mode_t ModeBits(const FileMode& mode) {
+  mode_t bits = mode.executable ? 0755 : 0644;
+  if (mode.read_only) bits &= ~mode_t{0222};
+  return bits;
+}
+
+// Removes everything in the open folder `folder`, links removed and never entered.
+void EmptyFolder(int folder, const std::string& context) {
+  const int listing_fd = dup(folder);
+  if (listing_fd < 0) RaiseSystemError(errno, context);
+  DIR* listing = fdopendir(listing_fd);
+  if (listing == nullptr) {
+    close(listing_fd);
+    RaiseSystemError(errno, context);
+  }
+  const std::unique_ptr<DIR, int (*)(DIR*)> owner(listing, closedir);
+  std::vector<std::string> names;
+  for (;;) {
+    errno = 0;
+    const dirent* item = readdir(listing);
+    if (item == nullptr) {
+      if (errno != 0) RaiseSystemError(errno, context);
+      break;
+    }
+    if (std::strcmp(item->d_name, ".") != 0 && std::strcmp(item->d_name, "..") != 0) names.emplace_back(item->d_name);
+  }
+  for (const std::string& name : names) {
+    const std::string item_context = context + "/" + name;
+    struct stat info {};
+    if (fstatat(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+      if (errno == ENOENT) continue;
+      RaiseSystemError(errno, item_context);
+    }
+    if (S_ISDIR(info.st_mode)) {
+      const int inner = openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      if (inner < 0) RaiseSystemError(errno, item_context);
+      const Fd owned(inner, true);
+      EmptyFolder(inner, item_context);
+      if (unlinkat(folder, name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT) RaiseSystemError(errno, item_context);
+    } else if (unlinkat(folder, name.c_str(), 0) != 0 && errno != ENOENT) {
+      RaiseSystemError(errno, item_context);
+    }
+  }
+}
+
+}  // namespace
+
+TreeFile::TreeFile(TreeFile&& other) noexcept : handle(other.handle), context(std::move(other.context)) {
+  other.handle = -1;
+}
+
+TreeFile& TreeFile::operator=(TreeFile&& other) noexcept {
+  if (this != &other) {
+    Close();
+    handle = other.handle;
+    context = std::move(other.context);
+    other.handle = -1;
+  }
+  return *this;
+}
+
+TreeFile::~TreeFile() { Close(); }
+
+void TreeFile::Close() noexcept {
+  if (handle != -1) close(static_cast<int>(handle));
+  handle = -1;
+}
+
+uint64_t TreeFile::Size() const {
+  struct stat info {};
+  if (fstat(static_cast<int>(handle), &info) != 0) RaiseSystemError(errno, context);
+  return static_cast<uint64_t>(info.st_size);
+}
+
+uint32_t TreeFile::ReadAt(uint64_t offset, uint8_t* destination, uint32_t count) const {
+  for (;;) {
+    const ssize_t delivered = pread(static_cast<int>(handle), destination, count, static_cast<off_t>(offset));
+    if (delivered >= 0) return static_cast<uint32_t>(delivered);
+    if (errno != EINTR) RaiseSystemError(errno, context);
+  }
+}
+
+void TreeFile::WriteAt(uint64_t offset, const uint8_t* data, uint32_t count) const {
+  while (count > 0) {
+    const ssize_t written = pwrite(static_cast<int>(handle), data, count, static_cast<off_t>(offset));
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      RaiseSystemError(errno, context);
+    }
+    if (written == 0) RaiseSystemError(EIO, context);
+    data += written;
+    offset += static_cast<uint64_t>(written);
+    count -= static_cast<uint32_t>(written);
+  }
+}
+
+bool TreeFile::CopyRangeFrom(const TreeFile& source, uint64_t from, uint64_t to, uint64_t size) const {
+  // Extents shared outright where the file system has them and the range is aligned as it
+  // needs; else a copy in the kernel.
+  file_clone_range clone{};
+  clone.src_fd = source.handle;
+  clone.src_offset = from;
+  clone.src_length = size;
+  clone.dest_offset = to;
+  if (ioctl(static_cast<int>(handle), FICLONERANGE, &clone) == 0) return true;
+  auto in = static_cast<off_t>(from), out = static_cast<off_t>(to);
+  uint64_t left = size;
+  while (left > 0) {
+    const ssize_t copied = copy_file_range(static_cast<int>(source.handle), &in, static_cast<int>(handle), &out,
+                                           static_cast<size_t>(left), 0);
+    if (copied < 0) {
+      if (errno == EINTR) continue;
+      if (left == size && (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP ||
+                           errno == EBADF || errno == EPERM))
+        return false;
+      RaiseSystemError(errno, context);
+    }
+    if (copied == 0) RaiseSystemError(EIO, context);  // the source ended early
+    left -= static_cast<uint64_t>(copied);
+  }
+  return true;
+}
+
+void TreeFile::SetSize(uint64_t size) const {
+  if (ftruncate(static_cast<int>(handle), static_cast<off_t>(size)) != 0) RaiseSystemError(errno, context);
+}
+
+void TreeFile::SetMode(const FileMode& mode) const {
+  if (fchmod(static_cast<int>(handle), ModeBits(mode)) != 0) RaiseSystemError(errno, context);
+}
+
+void TreeFile::Sync() const {
+  if (fsync(static_cast<int>(handle)) != 0) RaiseSystemError(errno, context);
+}
+
+TreeLock::TreeLock(TreeLock&& other) noexcept : handle(other.handle) { other.handle = -1; }
+
+TreeLock& TreeLock::operator=(TreeLock&& other) noexcept {
+  if (this != &other) {
+    Release();
+    handle = other.handle;
+    other.handle = -1;
+  }
+  return *this;
+}
+
+TreeLock::~TreeLock() { Release(); }
+
+void TreeLock::Release() noexcept {
+  if (handle != -1) close(static_cast<int>(handle));  // closing the last descriptor drops the flock
+  handle = -1;
+}
+
+FolderTree::FolderTree(const NativePath& path, bool create) : root(path) {
+  const std::string context = BytesFromNative(path);
+  if (create) {
+    if (mkdir(path.c_str(), 0755) == 0) {
+      if (chmod(path.c_str(), 0755) != 0) RaiseSystemError(errno, context);
+    } else if (errno != EEXIST) {
+      RaiseSystemError(errno, context);
+    }
+  }
+  int fd;
+  do {
+    fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) RaiseSystemError(errno, context);
+  handle = fd;
+}
+
+FolderTree::~FolderTree() {
+  if (handle != -1) close(static_cast<int>(handle));
+}
+
+TreeStatus FolderTree::Status(const TreePath& path) const {
+  const Fd parent = OpenFolderBeneath(static_cast<int>(handle), path, path.size() - 1);
+  if (parent.fd < 0) {
+    if (errno == ENOENT) return {};
+    if (errno == ELOOP || errno == ENOTDIR || errno == EXDEV) return {PathKind::Missing, 0, true, 0};
+    return {PathKind::Missing, 0, false, errno};
+  }
+  struct stat info {};
+  if (fstatat(parent.fd, path.back().c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (errno == ENOENT) return {};
+    return {PathKind::Missing, 0, false, errno};
+  }
+  return {KindOf(info.st_mode), static_cast<uint64_t>(info.st_size), false, 0};
+}
+
+LinkTarget FolderTree::ReadLink(const TreePath& path) const {
+  const Fd parent = OpenFolderBeneath(static_cast<int>(handle), path, path.size() - 1);
+  if (parent.fd < 0) return {false, {}, errno};
+  std::vector<char> target(256);
+  for (;;) {
+    const ssize_t length = readlinkat(parent.fd, path.back().c_str(), target.data(), target.size());
+    if (length < 0) return {false, {}, errno};
+    if (static_cast<size_t>(length) < target.size()) return {true, std::string(target.data(), size_t(length)), 0};
+    target.resize(2 * target.size());
+  }
+}
+
+TreeFile FolderTree::OpenRead(const TreePath& path) const {
+  const Fd parent = ParentOf(static_cast<int>(handle), path);
+  TreeFile file;
+  file.context = TreePathText(path);
+  int fd;
+  // O_NONBLOCK: a pipe standing there must not hold the run up; it is refused below.
+  do {
+    fd = openat(parent.fd, path.back().c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) Raise(path);
+  file.handle = fd;
+  struct stat info {};
+  if (fstat(fd, &info) != 0) Raise(path);
+  if (!S_ISREG(info.st_mode)) RaiseSystemError(S_ISDIR(info.st_mode) ? EISDIR : EINVAL, file.context);
+  return file;
+}
+
+TreeFile FolderTree::Create(const TreePath& path) const {
+  const Fd parent = ParentOf(static_cast<int>(handle), path);
+  TreeFile file;
+  file.context = TreePathText(path);
+  int fd;
+  do {
+    fd = openat(parent.fd, path.back().c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) Raise(path);
+  file.handle = fd;
+  return file;
+}
+
+void FolderTree::MakeFolder(const TreePath& path) const {
+  const Fd parent = ParentOf(static_cast<int>(handle), path);
+  if (mkdirat(parent.fd, path.back().c_str(), 0755) != 0) Raise(path);
+  if (fchmodat(parent.fd, path.back().c_str(), 0755, AT_SYMLINK_NOFOLLOW) != 0) Raise(path);
+}
+
+void FolderTree::MakeLink(const TreePath& path, const std::string& target) const {
+  const Fd parent = ParentOf(static_cast<int>(handle), path);
+  if (symlinkat(target.c_str(), parent.fd, path.back().c_str()) != 0) Raise(path);
+}
+
+void FolderTree::Remove(const TreePath& path) const {
+  const Fd parent = ParentOf(static_cast<int>(handle), path);
+  struct stat info {};
+  if (fstatat(parent.fd, path.back().c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) Raise(path);
+  if (unlinkat(parent.fd, path.back().c_str(), S_ISDIR(info.st_mode) ? AT_REMOVEDIR : 0) != 0) Raise(path);
+}
+
+void FolderTree::RemoveAll(const TreePath& path) const {
+  const Fd parent = ParentOf(static_cast<int>(handle), path);
+  struct stat info {};
+  if (fstatat(parent.fd, path.back().c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (errno == ENOENT) return;
+    Raise(path);
+  }
+  if (S_ISDIR(info.st_mode)) {
+    const int inner = openat(parent.fd, path.back().c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (inner < 0) Raise(path);
+    const Fd owned(inner, true);
+    EmptyFolder(inner, TreePathText(path));
+  }
+  if (unlinkat(parent.fd, path.back().c_str(), S_ISDIR(info.st_mode) ? AT_REMOVEDIR : 0) != 0) Raise(path);
+}
+
+void FolderTree::Rename(const TreePath& from, const TreePath& to) const {
+  const Fd from_parent = ParentOf(static_cast<int>(handle), from);
+  const Fd to_parent = ParentOf(static_cast<int>(handle), to);
+  if (renameat(from_parent.fd, from.back().c_str(), to_parent.fd, to.back().c_str()) != 0) Raise(to);
+}
+
+void FolderTree::SetMode(const TreePath& path, const FileMode& mode) const {
+  const Fd parent = ParentOf(static_cast<int>(handle), path);
+  if (fchmodat(parent.fd, path.back().c_str(), ModeBits(mode), AT_SYMLINK_NOFOLLOW) != 0) Raise(path);
+}
+
+void FolderTree::SetFolderMode(const TreePath& path) const {
+  const Fd parent = ParentOf(static_cast<int>(handle), path);
+  if (fchmodat(parent.fd, path.back().c_str(), 0755, AT_SYMLINK_NOFOLLOW) != 0) Raise(path);
+}
+
+void FolderTree::SyncFolder(const TreePath& path) const {
+  const Fd folder = OpenFolderBeneath(static_cast<int>(handle), path, path.size());
+  if (folder.fd < 0) Raise(path);
+  if (fsync(folder.fd) != 0) Raise(path);
+}
+
+std::vector<FolderItem> FolderTree::List(const TreePath& path) const {
+  const Fd folder = OpenFolderBeneath(static_cast<int>(handle), path, path.size());
+  if (folder.fd < 0) Raise(path);
+  const int listing_fd = dup(folder.fd);
+  if (listing_fd < 0) Raise(path);
+  DIR* listing = fdopendir(listing_fd);
+  if (listing == nullptr) {
+    close(listing_fd);
+    Raise(path);
+  }
+  const std::unique_ptr<DIR, int (*)(DIR*)> owner(listing, closedir);
+  std::vector<FolderItem> items;
+  for (;;) {
+    errno = 0;
+    const dirent* item = readdir(listing);
+    if (item == nullptr) {
+      if (errno != 0) Raise(path);
+      return items;
+    }
+    if (std::strcmp(item->d_name, ".") == 0 || std::strcmp(item->d_name, "..") == 0) continue;
+    struct stat info {};
+    const PathKind kind =
+        fstatat(folder.fd, item->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 ? KindOf(info.st_mode) : PathKind::Other;
+    items.push_back({item->d_name, kind});
+  }
+}
+
+TreeLock FolderTree::TryLock(const TreePath& path) const {
+  const Fd parent = ParentOf(static_cast<int>(handle), path);
+  int fd;
+  do {
+    fd = openat(parent.fd, path.back().c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) Raise(path);
+  TreeLock lock;
+  lock.handle = fd;
+  int locked;
+  do {
+    locked = flock(fd, LOCK_EX | LOCK_NB);
+  } while (locked != 0 && errno == EINTR);
+  if (locked != 0) {
+    if (errno == EWOULDBLOCK) {
+      lock.Release();
+      return lock;
+    }
+    Raise(path);
+  }
+  // A run that was ending may have removed the file between its open and the lock here: a
+  // lock on a removed file holds nothing, so it counts as held by another.
+  struct stat info {};
+  if (fstat(fd, &info) != 0) Raise(path);
+  if (info.st_nlink == 0) lock.Release();
+  return lock;
+}
+
+void FolderTree::RemoveLockFile(const TreePath& path, TreeLock& lock) const {
+  // The file goes first, while the lock is held: a run that opened it meanwhile finds its
+  // lock on a removed file and stops.
+  Remove(path);
+  lock.Release();
+}
+
+std::string FoldedName(const std::string& name) { return name; }
+
+std::string TreePathText(const TreePath& path) {
+  std::string text;
+  for (const NativePath& component : path) {
+    if (!text.empty()) text += '/';
+    text += BytesFromNative(component);
+  }
+  return text;
+}

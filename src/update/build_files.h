@@ -1,0 +1,39 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "content_manifest.pb.h"
+#include "platform/folder_writer.h"
+#include "update/chunk_places.h"
+#include "update/update_result.h"
+
+// A file of the manifest to be made anew in the staging folder.
+struct FileToMake {
+  size_t index = 0;  // of the mapping
+  const ContentManifestPayload_FileMapping* entry = nullptr;
+  const TreePath* path = nullptr;  // where it goes
+  bool own_bytes = false;          // a regular file stands at `path`: its bytes are tried first
+  TreePath staged_part;            // being written
+  TreePath staged;                 // complete, synced, waiting to be renamed into place
+};
+
+struct BuildOutcome {
+  // Per file: the chunks found nowhere; the file was not staged when any are.
+  std::vector<std::vector<NeededChunk>> missing;
+  uint64_t bytes_written = 0, bytes_from_folder = 0, bytes_from_store = 0;
+  std::vector<std::string> bad_store_files;
+};
+
+// Makes each file in the staging folder, chunk by chunk on every CPU (several files at
+// once, the chunks of one large file in parallel), each chunk from the first of: the file at
+// its own path at the same offset, the places in FOLDER that hold its SHA-1, the stores in
+// the order given; every byte checked against the chunk's SHA-1 before it counts. A file
+// whose every chunk is found is synced and, once all are done, renamed from its staged_part
+// to its staged name;
+// the others are removed. With `tree` null (a dry run without FOLDER) or `dry_run`, nothing
+// is written: the sources are only checked. Raises on a failed write, and then has removed
+// the staged parts it made.
+BuildOutcome BuildFiles(const FolderTree* tree, const std::vector<FileToMake>& files, const ChunkPlaces& places,
+                        const std::vector<NativePath>& stores, bool dry_run, bool show_progress);

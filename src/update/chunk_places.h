@@ -1,0 +1,25 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "content_manifest.pb.h"
+#include "platform/folder_writer.h"
+
+// Where in FOLDER the bytes of a chunk may already be: files that a manifest says hold it
+// at some offset. Nothing here is trusted: every byte taken from a place is checked against
+// the chunk's SHA-1 first.
+struct ChunkPlace {
+  uint32_t file = 0;  // in ChunkPlaces::files
+  uint64_t offset = 0;
+};
+
+struct ChunkPlaces {
+  std::vector<TreePath> files;
+  std::unordered_map<std::string, std::vector<ChunkPlace>> by_sha;  // 20-byte SHA-1s
+
+  // Adds the chunks of `entry` with 20-byte SHA-1s as places in the file at `path`.
+  void AddFile(const TreePath& path, const ContentManifestPayload_FileMapping& entry);
+};

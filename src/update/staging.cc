@@ -1,0 +1,101 @@
+#include "update/staging.h"
+
+#include <cryptopp/sha.h>
+
+#include <stdexcept>
+#include <system_error>
+
+#include "platform/native_text.h"
+#include "platform/system_error.h"
+#include "text/utf8.h"
+#include "update/update_messages.h"
+#include "update/update_names.h"
+
+namespace {
+
+constexpr char LockName[] = "lock";
+
+bool IsCompleteName(const std::string& name) {
+  return name.size() == 2 * CryptoPP::SHA1::DIGESTSIZE && name.find('.') == std::string::npos;
+}
+
+}  // namespace
+
+Staging::Staging(const FolderTree& tree) : tree_(tree) {
+  const TreePath folder{NativeFromBytes(StagingFolderName)};
+  // A run that was ending may remove the folder between the look and the lock: look again.
+  for (int attempt = 0;; ++attempt) {
+    const TreeStatus status = tree_.Status(folder);
+    if (status.error != 0) RaiseSystemError(status.error, StagingFolderName);
+    if (status.kind != PathKind::Folder) {
+      if (status.kind != PathKind::Missing) tree_.RemoveAll(folder);
+      try {
+        tree_.MakeFolder(folder);
+      } catch (const std::system_error&) {
+        if (attempt == 2) throw;
+        continue;
+      }
+    }
+    try {
+      lock_ = tree_.TryLock(Path(LockName));
+    } catch (const std::system_error&) {
+      if (attempt == 2) throw;
+      continue;
+    }
+    if (!lock_.held()) throw std::runtime_error(FolderLockedMessage);
+    break;
+  }
+  left_before_ = StagedLeftovers(tree_);
+}
+
+std::set<std::string> StagedLeftovers(const FolderTree& tree) {
+  const TreePath folder{NativeFromBytes(StagingFolderName)};
+  std::set<std::string> names;
+  if (tree.Status(folder).kind != PathKind::Folder) return names;
+  for (const FolderItem& item : tree.List(folder)) {
+    const std::string name = BytesFromNative(item.name);
+    if (item.kind == PathKind::File && IsCompleteName(name)) names.insert(name);
+  }
+  return names;
+}
+
+TreePath Staging::Path(const std::string& name) const {
+  return {NativeFromBytes(StagingFolderName), NativeFromBytes(name)};
+}
+
+bool Staging::LeftBefore(const std::string& name) const { return left_before_.count(name) != 0; }
+
+void Staging::Remove() {
+  const TreePath folder{NativeFromBytes(StagingFolderName)};
+  for (const FolderItem& item : tree_.List(folder))
+    if (item.name != NativeFromBytes(LockName)) tree_.RemoveAll(Path(BytesFromNative(item.name)));
+  tree_.RemoveLockFile(Path(LockName), lock_);
+  tree_.Remove(folder);
+}
+
+void Staging::Abandon() noexcept {
+  try {
+    const TreePath folder{NativeFromBytes(StagingFolderName)};
+    bool kept = false;
+    for (const FolderItem& item : tree_.List(folder)) {
+      const std::string name = BytesFromNative(item.name);
+      if (name == LockName) continue;
+      if (LeftBefore(name)) {
+        kept = true;
+        continue;
+      }
+      tree_.RemoveAll(Path(name));
+    }
+    if (!kept) {
+      tree_.RemoveLockFile(Path(LockName), lock_);
+      tree_.Remove(folder);
+    }
+  } catch (const std::exception&) {
+  }
+}
+
+std::string StagedName(const std::string& key, const char* suffix) {
+  uint8_t digest[CryptoPP::SHA1::DIGESTSIZE];
+  CryptoPP::SHA1().CalculateDigest(digest, reinterpret_cast<const uint8_t*>(key.data()), key.size());
+  return HexText(std::string_view(reinterpret_cast<const char*>(digest), sizeof digest)) + suffix;
+}

@@ -1,0 +1,144 @@
+#include "update/update_output.h"
+
+#include <nlohmann/json.hpp>
+
+#include <map>
+#include <string>
+
+#include "cli/json_name.h"
+#include "text/utf8.h"
+#include "update/update_messages.h"
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+using Mapping = ContentManifestPayload_FileMapping;
+
+const char* ReasonWord(FailureReason reason) {
+  switch (reason) {
+    case FailureReason::Needs: return "needs";
+    case FailureReason::CannotBuild: return "cannot_build";
+    case FailureReason::Unreadable: return "unreadable";
+    case FailureReason::Error: return "error";
+  }
+  return "";
+}
+
+std::string Plural(size_t count, const char* one, const char* many) {
+  return std::to_string(count) + " " + (count == 1 ? one : many);
+}
+
+// What a text line says of a failure, after the name.
+std::string Describe(const EntryFailure& failure) {
+  switch (failure.reason) {
+    case FailureReason::Needs: {
+      std::string text = "needs " + Plural(failure.chunks.size(), "chunk", "chunks") + " found nowhere (at";
+      for (size_t i = 0; i < failure.chunks.size(); ++i) {
+        if (i == 8) {
+          text += " and " + std::to_string(failure.chunks.size() - i) + " more";
+          break;
+        }
+        text += (i == 0 ? " " : ", ") + std::to_string(failure.chunks[i].offset);
+      }
+      return text + ")";
+    }
+    case FailureReason::CannotBuild: return "cannot build: " + failure.error;
+    case FailureReason::Unreadable: return "unreadable: " + failure.error;
+    case FailureReason::Error: return failure.error;
+  }
+  return "";
+}
+
+void PrintLine(const std::string& line, std::FILE* out) {
+  std::fwrite(line.data(), 1, line.size(), out);
+  std::fputc('\n', out);
+}
+
+void WarnBadStoreFiles(const UpdateResult& result, std::FILE* err) {
+  for (const std::string& path : result.bad_store_files)
+    PrintLine("manifest-update: store file " + ShownName(path) + " does not hold its chunk intact: passed over", err);
+}
+
+const std::string& NameOf(const ContentManifestPayload& payload, size_t index) {
+  return payload.mappings(static_cast<int>(index)).filename();
+}
+
+}  // namespace
+
+void PrintUpdateText(const UpdateResult& result, const ContentManifestPayload& payload, std::FILE* out,
+                     std::FILE* err) {
+  WarnBadStoreFiles(result, err);
+  // Made and failed entries in stored order, merged.
+  std::map<size_t, std::string> lines;
+  for (const MadeEntry& made : result.made)
+    lines[made.index] = (made.replaced ? "~ " : "+ ") + ShownName(NameOf(payload, made.index));
+  for (const EntryFailure& failure : result.failures)
+    lines[failure.index] = "! " + ShownName(NameOf(payload, failure.index)) + ": " + Describe(failure);
+  for (const auto& [index, line] : lines) PrintLine(line, out);
+  for (const std::string& name : result.deleted) PrintLine("- " + ShownName(name), out);
+  uint64_t fetch_bytes = 0;
+  for (const NeededChunk& chunk : result.fetch) fetch_bytes += chunk.cb_original;
+  PrintLine(Plural(result.entries, "entry", "entries") + ": " + std::to_string(result.made.size()) + " made, " +
+                std::to_string(result.unchanged) + " unchanged, " + std::to_string(result.failures.size()) +
+                " failed; " + std::to_string(result.bytes_written) + " bytes written, " +
+                std::to_string(result.bytes_from_folder) + " from FOLDER, " + std::to_string(result.bytes_from_store) +
+                " from stores; " + Plural(result.fetch.size(), "chunk", "chunks") + " needed (" +
+                std::to_string(fetch_bytes) + " bytes)",
+            out);
+}
+
+void PrintUpdateJson(const UpdateResult& result, const ContentManifestPayload& payload, std::FILE* out,
+                     std::FILE* err) {
+  WarnBadStoreFiles(result, err);
+  Json made = Json::array();
+  for (const MadeEntry& entry : result.made) {
+    Json item;
+    item["index"] = entry.index;
+    SetJsonName(item, NameOf(payload, entry.index));
+    item["replaced"] = entry.replaced;
+    made.push_back(std::move(item));
+  }
+  Json failed = Json::array();
+  for (const EntryFailure& failure : result.failures) {
+    Json item;
+    item["index"] = failure.index;
+    SetJsonName(item, NameOf(payload, failure.index));
+    item["reason"] = ReasonWord(failure.reason);
+    if (failure.reason == FailureReason::Needs) {
+      Json chunks = Json::array();
+      for (const NeededChunk& chunk : failure.chunks)
+        chunks.push_back({{"sha", HexText(chunk.sha)}, {"offset", chunk.offset}, {"cb_original", chunk.cb_original}});
+      item["chunks"] = std::move(chunks);
+    } else {
+      item["error"] = failure.error;
+    }
+    failed.push_back(std::move(item));
+  }
+  Json document;
+  document["entries"] = {{"total", result.entries},
+                         {"made", result.made.size()},
+                         {"unchanged", result.unchanged},
+                         {"failed", result.failures.size()}};
+  document["made"] = std::move(made);
+  document["failed"] = std::move(failed);
+  Json deleted = Json::array();
+  for (const std::string& name : result.deleted) {
+    Json item = Json::object();
+    SetJsonName(item, name);
+    deleted.push_back(std::move(item));
+  }
+  document["deleted"] = std::move(deleted);
+  Json fetch = Json::array();
+  for (const NeededChunk& chunk : result.fetch)
+    fetch.push_back({{"sha", HexText(chunk.sha)}, {"cb_original", chunk.cb_original}, {"cb_compressed", chunk.cb_compressed}});
+  document["fetch"] = std::move(fetch);
+  document["bytes_written"] = result.bytes_written;
+  document["bytes_from_folder"] = result.bytes_from_folder;
+  document["bytes_from_store"] = result.bytes_from_store;
+  Json bad = Json::array();
+  for (const std::string& path : result.bad_store_files) bad.push_back(path);
+  document["bad_store_files"] = std::move(bad);
+  // The system's texts of errors may come in another code page on Windows: such bytes
+  // become U+FFFD rather than broken JSON.
+  PrintLine(document.dump(-1, ' ', false, Json::error_handler_t::replace), out);
+}

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// What a run of the updater did (or, in a dry run, would do) to a folder.
+
+// Why an entry could not be brought to what the manifest says; it keeps what it held.
+enum class FailureReason {
+  Needs,        // chunks found nowhere: not in FOLDER, not in any store
+  CannotBuild,  // the chunks do not tile the file with 20-byte SHA-1s
+  Unreadable,   // what stands at its path cannot be looked at
+  Error,        // what stands in its place (a folder that is not empty), or the system refused
+};
+
+// A chunk of an entry as the manifest gives it.
+struct NeededChunk {
+  std::string sha;  // 20 bytes
+  uint64_t offset = 0;
+  uint32_t cb_original = 0;
+  uint32_t cb_compressed = 0;
+};
+
+struct EntryFailure {
+  size_t index = 0;  // of the mapping, from 0
+  FailureReason reason = FailureReason::Error;
+  std::string error;                // the system's text, for Unreadable and Error
+  std::vector<NeededChunk> chunks;  // Needs: the chunks found nowhere, in stored order
+};
+
+struct MadeEntry {
+  size_t index = 0;
+  bool replaced = false;  // something else stood at its path
+};
+
+struct UpdateResult {
+  size_t entries = 0;
+  size_t unchanged = 0;
+  std::vector<MadeEntry> made;          // in stored order
+  std::vector<EntryFailure> failures;   // in stored order
+  std::vector<std::string> deleted;     // with --delete: paths relative to FOLDER with '/'
+  std::vector<NeededChunk> fetch;       // distinct chunks found nowhere, by first need
+  std::vector<std::string> bad_store_files;  // store files that failed their check
+  uint64_t bytes_written = 0;
+  uint64_t bytes_from_folder = 0;
+  uint64_t bytes_from_store = 0;  // the chunks' original bytes
+};

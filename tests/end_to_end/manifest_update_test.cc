@@ -1,0 +1,625 @@
+// Runs the built manifest-update on folders, stores and manifests made here and checks all
+// that a user sees: the exit status, both output streams, and every file of the folder
+// (and outside it) afterwards.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+#include <zstd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "messages/messages.h"
+#include "platform/folder_writer.h"
+#include "support/build_locations.h"
+#include "support/depot_builder.h"
+#include "support/files.h"
+#include "support/manifest_builder.h"
+#include "support/native_names.h"
+#include "support/platform_expectations.h"
+#include "support/run_tool.h"
+#include "platform/native_text.h"
+#include "text/utf8.h"
+#include "update/chunk_store.h"
+#include "update/staging.h"
+#include "update/update_messages.h"
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+namespace fs = std::filesystem;
+
+// What a folder holds, path by path below it ('/' separators): a file's bytes, "-> TARGET"
+// for a link, "<folder>" for a folder.
+using Tree = std::map<std::string, std::string>;
+constexpr char FolderMark[] = "<folder>";
+
+Tree Snapshot(const std::string& root) {
+  Tree items;
+  if (!PathExists(root)) return items;
+  for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
+    const std::string path = it->path().lexically_relative(root).generic_string();
+    if (it->is_symlink()) {
+      items[path] = "-> " + fs::read_symlink(it->path()).string();
+      it.disable_recursion_pending();
+    } else if (it->is_directory()) {
+      items[path] = FolderMark;
+    } else {
+      items[path] = ReadFileBytes(it->path());
+    }
+  }
+  return items;
+}
+
+// The paths where two trees differ, with what each holds there in short (a file's size),
+// so that a failure shows what went wrong rather than every byte; empty when they agree.
+std::string Differences(const Tree& actual, const Tree& expected) {
+  auto shown = [](const Tree& tree, const std::string& path) -> std::string {
+    const auto item = tree.find(path);
+    if (item == tree.end()) return "nothing";
+    if (item->second == FolderMark || item->second.rfind("-> ", 0) == 0) return item->second;
+    return std::to_string(item->second.size()) + " bytes";
+  };
+  std::set<std::string> paths;
+  for (const auto& [path, contents] : actual) paths.insert(path);
+  for (const auto& [path, contents] : expected) paths.insert(path);
+  std::string text;
+  for (const std::string& path : paths) {
+    const auto a = actual.find(path), e = expected.find(path);
+    if (a != actual.end() && e != expected.end() && a->second == e->second) continue;
+    text += path + ": " + shown(actual, path) + ", expected " + shown(expected, path) + "\n";
+  }
+  return text;
+}
+
+// Makes `root` hold `items` (created as needed; what is there already stays).
+void WriteTree(const std::string& root, const Tree& items) {
+  fs::create_directories(root);
+  for (const auto& [path, contents] : items) {
+    const fs::path at = fs::path(root) / path;
+    if (contents == FolderMark) {
+      fs::create_directories(at);
+    } else if (contents.rfind("-> ", 0) == 0) {
+      fs::create_directories(at.parent_path());
+      fs::create_directory_symlink(contents.substr(3), at);
+    } else {
+      fs::create_directories(at.parent_path());
+      WriteFileBytes(at, contents);
+    }
+  }
+}
+
+// A version of a depot: its manifest's entries and what a folder at that version holds.
+struct Depot {
+  ContentManifestPayload payload;
+  Tree items;
+
+  void File(const std::string& name, const std::string& contents, uint32_t chunk_size = 1024, uint32_t flags = 0) {
+    AddFileOf(payload, name, contents, chunk_size, flags);
+    Parents(name);
+    items[name] = contents;
+  }
+  void Folder(const std::string& name) {
+    AddFolder(payload, name);
+    Parents(name);
+    items[name] = FolderMark;
+  }
+  void Link(const std::string& name, const std::string& target) {
+    AddLink(payload, name, target);
+    Parents(name);
+    items[name] = "-> " + target;
+  }
+  void Parents(const std::string& name) {
+    for (size_t end = name.find('/'); end != std::string::npos; end = name.find('/', end + 1))
+      items[name.substr(0, end)] = FolderMark;
+  }
+};
+
+class ManifestUpdateTest : public testing::Test {
+ protected:
+  std::string folder() const { return dir_.File("folder"); }
+  std::string store() const { return dir_.File("store"); }
+
+  std::string WriteManifest(const Depot& depot, const std::string& name) {
+    const std::string path = dir_.File(name);
+    WriteFileBytes(path, UnsignedManifestOf(depot.payload));
+    return path;
+  }
+
+  // Puts every chunk of every file of `depot` in the store `store`, one zstd frame each,
+  // except those whose SHA-1 is in `leave_out`.
+  static void StoreChunks(const std::string& store, const Depot& depot,
+                          const std::vector<std::string>& leave_out = {}) {
+    for (const auto& entry : depot.payload.mappings()) {
+      const std::string& contents = depot.items.at(entry.filename());
+      for (const auto& chunk : entry.chunks()) {
+        if (std::find(leave_out.begin(), leave_out.end(), chunk.sha()) != leave_out.end()) continue;
+        WriteStoreFile(store, chunk.sha(), Compress(contents.substr(chunk.offset(), chunk.cb_original())));
+      }
+    }
+  }
+
+  static std::string Compress(const std::string& bytes) {
+    std::string frame(ZSTD_compressBound(bytes.size()), '\0');
+    const size_t size = ZSTD_compress(frame.data(), frame.size(), bytes.data(), bytes.size(), 3);
+    EXPECT_FALSE(ZSTD_isError(size));
+    frame.resize(size);
+    return frame;
+  }
+
+  static std::string StoreFile(const std::string& store, const std::string& sha) {
+    const std::string hex = HexText(sha);
+    return store + "/" + hex.substr(0, 2) + "/" + hex;
+  }
+
+  static void WriteStoreFile(const std::string& store, const std::string& sha, const std::string& frame) {
+    fs::create_directories(fs::path(StoreFile(store, sha)).parent_path());
+    WriteFileBytes(StoreFile(store, sha), frame);
+  }
+
+  RunResult Update(const std::vector<std::string>& args) {
+    std::vector<std::string> all = {"--no-progress"};
+    all.insert(all.end(), args.begin(), args.end());
+    return RunBuiltProgram("manifest-update", all);
+  }
+
+  RunResult UpdateJson(const std::vector<std::string>& args, Json& document) {
+    std::vector<std::string> all = {"--json"};
+    all.insert(all.end(), args.begin(), args.end());
+    RunResult run = Update(all);
+    document = Json::parse(run.out);
+    return run;
+  }
+
+  // The chunk SHA-1 of bytes [offset, offset + size) of `contents`.
+  static std::string ChunkSha(const std::string& contents, size_t offset, size_t size) {
+    return Sha1(std::string_view(contents).substr(offset, size));
+  }
+
+  TempDir dir_;
+};
+
+// A first version: folders, files of one and of several chunks, an executable, a read-only
+// file and an empty file.
+Depot FirstVersion() {
+  Depot depot;
+  depot.Folder("bin");
+  depot.File("bin/tool", PatternBytes(5000, 1), 1024, 0x20);
+  depot.File("data/levels.pak", PatternBytes(8192, 2), 1024);
+  depot.File("data/empty.txt", "");
+  depot.File("readme.txt", "hello\n", 4096, 0x08);
+  return depot;
+}
+
+TEST_F(ManifestUpdateTest, MakesAnEmptyFolderFromAStore) {
+  const Depot depot = FirstVersion();
+  const std::string manifest = WriteManifest(depot, "v1.manifest");
+  StoreChunks(store(), depot);
+  const Tree store_before = Snapshot(store());
+
+  const RunResult run = Update({"--store", store(), manifest, folder()});
+  EXPECT_EQ(run.exit_status, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.out, StandardOutputText("+ bin\n+ bin/tool\n+ data/levels.pak\n+ data/empty.txt\n+ readme.txt\n"
+                                        "5 entries: 5 made, 0 unchanged, 0 failed; 13198 bytes written, 0 from FOLDER, "
+                                        "13198 from stores; 0 chunks needed (0 bytes)\n"));
+  EXPECT_EQ(Differences(Snapshot(folder()), depot.items), "");
+  EXPECT_EQ(Differences(Snapshot(store()), store_before), "");
+  if (PosixSystem) {
+    EXPECT_EQ(fs::status(folder() + "/bin/tool").permissions() & fs::perms::all, fs::perms(0755));
+    EXPECT_EQ(fs::status(folder() + "/readme.txt").permissions() & fs::perms::all, fs::perms(0444));
+    EXPECT_EQ(fs::status(folder() + "/data/levels.pak").permissions() & fs::perms::all, fs::perms(0644));
+    EXPECT_EQ(fs::status(folder() + "/data").permissions() & fs::perms::all, fs::perms(0755));
+  }
+  const RunResult verify = RunBuiltProgram("manifest-verify", {manifest, folder()});
+  EXPECT_EQ(verify.exit_status, 0) << verify.out;
+
+  // Nothing left to do: every entry is unchanged, and nothing is read from the store.
+  const RunResult again = Update({"--store", dir_.File("no-store"), manifest, folder()});
+  EXPECT_EQ(again.exit_status, 0) << again.err;
+  EXPECT_EQ(again.out, StandardOutputText("5 entries: 0 made, 5 unchanged, 0 failed; 0 bytes written, 0 from FOLDER, "
+                                          "0 from stores; 0 chunks needed (0 bytes)\n"));
+  EXPECT_EQ(Differences(Snapshot(folder()), depot.items), "");
+}
+
+// Version 2 of FirstVersion: one chunk of bin/tool changed, levels.pak's second half moved to a new
+// file, a new file, readme.txt gone.
+struct TwoVersions {
+  Depot v1 = FirstVersion(), v2;
+  std::string tool, levels;
+  TwoVersions() {
+    tool = v1.items.at("bin/tool");
+    tool.replace(2048, 1024, PatternBytes(1024, 9));
+    levels = v1.items.at("data/levels.pak");
+    v2.Folder("bin");
+    v2.File("bin/tool", tool, 1024, 0x20);
+    v2.File("data/levels.pak", levels.substr(0, 4096), 1024);
+    v2.File("data/moved.pak", levels.substr(4096), 1024);
+    v2.File("data/new.bin", PatternBytes(3000, 7), 1024);
+    v2.File("data/empty.txt", "");
+  }
+};
+
+TEST_F(ManifestUpdateTest, OlderVersionToNewerTakesOnlyNewChunksFromTheStore) {
+  const TwoVersions versions;
+  const std::string old_manifest = WriteManifest(versions.v1, "v1.manifest");
+  const std::string new_manifest = WriteManifest(versions.v2, "v2.manifest");
+  WriteTree(folder(), versions.v1.items);
+  // The store holds the chunks that version 1 lacks, nothing else.
+  std::vector<std::string> in_v1;
+  for (const auto& entry : versions.v1.payload.mappings())
+    for (const auto& chunk : entry.chunks()) in_v1.push_back(chunk.sha());
+  StoreChunks(store(), versions.v2, in_v1);
+
+  Json document;
+  const RunResult run = UpdateJson({"--from", old_manifest, "--store", store(), new_manifest, folder()}, document);
+  EXPECT_EQ(run.exit_status, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(document["entries"], Json::parse(R"({"total":6,"made":4,"unchanged":2,"failed":0})"));
+  EXPECT_EQ(document["made"], Json::parse(R"([{"index":1,"name":"bin/tool","replaced":true},
+      {"index":2,"name":"data/levels.pak","replaced":true},{"index":3,"name":"data/moved.pak","replaced":false},
+      {"index":4,"name":"data/new.bin","replaced":false}])"));
+  EXPECT_EQ(document["failed"], Json::array());
+  EXPECT_EQ(document["fetch"], Json::array());
+  EXPECT_EQ(document["deleted"], Json::array());
+  EXPECT_EQ(document["bytes_from_store"], 1024 + 3000);
+  EXPECT_EQ(document["bytes_from_folder"], 5000 - 1024 + 8192);
+  EXPECT_EQ(document["bytes_written"], 5000 + 8192 + 3000);
+  Tree expected = versions.v2.items;
+  expected["readme.txt"] = versions.v1.items.at("readme.txt");  // extra, kept without --delete
+  EXPECT_EQ(Differences(Snapshot(folder()), expected), "");
+}
+
+TEST_F(ManifestUpdateTest, RepairsADamagedCopyAndTakesMovedChunksFromTheFolder) {
+  const TwoVersions versions;
+  // Version 2 on disk, except that one chunk of levels.pak is damaged and moved.pak is
+  // missing: its chunks are in the old levels.pak, which --from places.
+  Tree damaged = versions.v2.items;
+  damaged["data/levels.pak"] = versions.levels;
+  damaged["data/levels.pak"][1500] ^= 1;
+  damaged.erase("data/moved.pak");
+  WriteTree(folder(), damaged);
+  const std::string new_manifest = WriteManifest(versions.v2, "v2.manifest");
+  const std::string old_manifest = WriteManifest(versions.v1, "v1.manifest");
+  // The one damaged chunk is in a store; moved.pak's chunks are not.
+  WriteStoreFile(store(), ChunkSha(versions.levels, 1024, 1024), Compress(versions.levels.substr(1024, 1024)));
+
+  const RunResult run = Update({"--from", old_manifest, "--store", store(), new_manifest, folder()});
+  EXPECT_EQ(run.exit_status, 0) << run.err;
+  EXPECT_EQ(run.out, StandardOutputText("~ data/levels.pak\n+ data/moved.pak\n"
+                                        "6 entries: 2 made, 4 unchanged, 0 failed; 8192 bytes written, 7168 from "
+                                        "FOLDER, 1024 from stores; 0 chunks needed (0 bytes)\n"));
+  EXPECT_EQ(Differences(Snapshot(folder()), versions.v2.items), "");
+}
+
+TEST_F(ManifestUpdateTest, TakesChunksFromWhatAStoppedRunLeftStaged) {
+  // A run stopped while renaming left b.bin's new bytes staged, and a.bin already replaced:
+  // b.bin's chunks now live only in the staged copy.
+  Depot depot;
+  const std::string b = PatternBytes(3000, 8);
+  depot.File("a.bin", "new a");
+  depot.File("b.bin", b, 1024);
+  WriteTree(folder(), {{"a.bin", "new a"}, {"b.bin", "old b"}});
+  WriteTree(folder(), {{".manifest-update/" + StagedName(FoldedName("b.bin")), b}, {".manifest-update/lock", ""}});
+  const std::string manifest = WriteManifest(depot, "m");
+
+  Json plan;
+  EXPECT_EQ(UpdateJson({"--dry-run", manifest, folder()}, plan).exit_status, 0);
+  EXPECT_EQ(plan["fetch"], Json::array());
+  const RunResult run = Update({manifest, folder()});
+  EXPECT_EQ(run.exit_status, 0) << run.err;
+  EXPECT_EQ(run.out, StandardOutputText("~ b.bin\n2 entries: 1 made, 1 unchanged, 0 failed; 3000 bytes written, 3000 "
+                                        "from FOLDER, 0 from stores; 0 chunks needed (0 bytes)\n"));
+  EXPECT_EQ(Differences(Snapshot(folder()), depot.items), "");  // the staging folder is gone
+}
+
+TEST_F(ManifestUpdateTest, PassesOverACorruptStoreFileAndReportsIt) {
+  Depot depot;
+  const std::string contents = PatternBytes(2048, 3);
+  depot.File("a.bin", contents, 1024);
+  const std::string manifest = WriteManifest(depot, "m");
+  const std::string bad_store = dir_.File("bad"), good_store = dir_.File("good");
+  StoreChunks(good_store, depot);
+  StoreChunks(bad_store, depot);
+  const std::string sha = ChunkSha(contents, 0, 1024);
+  // Another chunk's frame under this chunk's name.
+  WriteStoreFile(bad_store, sha, Compress(PatternBytes(1024, 4)));
+  const Tree bad_before = Snapshot(bad_store);
+
+  const RunResult run = Update({"--store", bad_store, "--store", good_store, manifest, folder()});
+  EXPECT_EQ(run.exit_status, 0) << run.err;
+  EXPECT_EQ(run.err, StandardOutputText("manifest-update: store file " +
+                                        BytesFromNative(StoreFilePath(Native(bad_store), sha)) +
+                                        " does not hold its chunk intact: passed over\n"));
+  EXPECT_EQ(Differences(Snapshot(folder()), depot.items), "");
+  EXPECT_EQ(Differences(Snapshot(bad_store), bad_before), "");  // never deleted
+}
+
+TEST_F(ManifestUpdateTest, AChunkFoundNowhereFailsTheEntryWhichKeepsItsBytes) {
+  Depot old_depot, depot;
+  old_depot.File("a.bin", "old bytes");
+  const std::string contents = PatternBytes(3000, 5);
+  depot.File("a.bin", contents, 1024);
+  depot.File("b.txt", "fine");
+  WriteTree(folder(), old_depot.items);
+  const std::string manifest = WriteManifest(depot, "m");
+  StoreChunks(store(), depot, {ChunkSha(contents, 1024, 1024)});
+
+  Json document;
+  const RunResult run = UpdateJson({"--store", store(), manifest, folder()}, document);
+  EXPECT_EQ(run.exit_status, 1);
+  EXPECT_EQ(run.err, "");
+  const std::string hex = HexText(ChunkSha(contents, 1024, 1024));
+  EXPECT_EQ(document["failed"], Json::parse(R"([{"index":0,"name":"a.bin","reason":"needs","chunks":[{"sha":")" +
+                                            hex + R"(","offset":1024,"cb_original":1024}]}])"));
+  EXPECT_EQ(document["fetch"], Json::parse(R"([{"sha":")" + hex + R"(","cb_original":1024,"cb_compressed":512}])"));
+  EXPECT_EQ(document["entries"], Json::parse(R"({"total":2,"made":1,"unchanged":0,"failed":1})"));
+  EXPECT_EQ(Differences(Snapshot(folder()), (Tree{{"a.bin", "old bytes"}, {"b.txt", "fine"}})), "");
+
+  const RunResult text = Update({"--store", store(), manifest, folder()});
+  EXPECT_EQ(text.exit_status, 1);
+  EXPECT_EQ(text.out, StandardOutputText("! a.bin: needs 1 chunk found nowhere (at 1024)\n"
+                                         "2 entries: 0 made, 1 unchanged, 1 failed; 1976 bytes written, 0 from FOLDER, "
+                                         "1976 from stores; 1 chunk needed (1024 bytes)\n"));
+}
+
+TEST_F(ManifestUpdateTest, DeleteRemovesExtraItemsOnlyWhenEveryEntrySucceeded) {
+  Depot depot;
+  depot.File("keep/a.txt", "a");
+  const std::string manifest = WriteManifest(depot, "m");
+  WriteTree(folder(), {{"keep/a.txt", "a"}, {"keep/extra.txt", "x"}, {"gone", FolderMark}, {"gone/b", "b"}});
+  const RunResult run = Update({"--delete", manifest, folder()});
+  EXPECT_EQ(run.exit_status, 0) << run.err;
+  EXPECT_EQ(run.out, StandardOutputText("- gone\n- keep/extra.txt\n"
+                                        "1 entry: 0 made, 1 unchanged, 0 failed; 0 bytes written, 0 from FOLDER, 0 "
+                                        "from stores; 0 chunks needed (0 bytes)\n"));
+  EXPECT_EQ(Differences(Snapshot(folder()), (Tree{{"keep", FolderMark}, {"keep/a.txt", "a"}})), "");
+
+  // An entry that fails keeps every extra item in place.
+  depot.File("missing.bin", PatternBytes(100, 1), 1024);
+  const std::string failing = WriteManifest(depot, "m2");
+  WriteTree(folder(), {{"extra", "x"}});
+  const RunResult failed = Update({"--delete", failing, folder()});
+  EXPECT_EQ(failed.exit_status, 1);
+  EXPECT_EQ(Differences(Snapshot(folder()), (Tree{{"keep", FolderMark}, {"keep/a.txt", "a"}, {"extra", "x"}})), "");
+}
+
+TEST_F(ManifestUpdateTest, MakesAndReplacesLinks) {
+  if (!PosixSystem) GTEST_SKIP() << "symbolic links need privileges on Windows";
+  Depot depot;
+  depot.Link("same", "t1");
+  depot.Link("other", "t2");
+  depot.Link("was-file", "t3");
+  depot.Link("was-folder", "t4");
+  depot.Link("was-full-folder", "t5");
+  depot.File("link-now-file", "bytes");
+  StoreChunks(store(), depot);
+  WriteTree(folder(), {{"same", "-> t1"}, {"other", "-> elsewhere"}, {"was-file", "x"}, {"was-folder", FolderMark},
+                       {"was-full-folder/keep", "k"}, {"link-now-file", "-> bytes"}});
+  const RunResult run = Update({"--store", store(), WriteManifest(depot, "m"), folder()});
+  EXPECT_EQ(run.exit_status, 1) << run.err;
+  EXPECT_EQ(run.out, StandardOutputText("~ other\n~ was-file\n~ was-folder\n! was-full-folder: " +
+                                        std::string(FolderInPlaceMessage) + "\n~ link-now-file\n"
+                                        "6 entries: 4 made, 1 unchanged, 1 failed; 5 bytes written, 0 from FOLDER, 5 "
+                                        "from stores; 0 chunks needed (0 bytes)\n"));
+  Tree expected = depot.items;
+  expected["was-full-folder"] = FolderMark;
+  expected["was-full-folder/keep"] = "k";
+  EXPECT_EQ(Differences(Snapshot(folder()), expected), "");
+}
+
+TEST_F(ManifestUpdateTest, NeverWritesThroughALinkThatLeadsOutside) {
+  if (!PosixSystem) GTEST_SKIP() << "symbolic links need privileges on Windows";
+  const std::string outside = dir_.File("outside");
+  WriteTree(outside, {{"x", "outside bytes"}, {"sub/y", "outside y"}});
+  const Tree outside_before = Snapshot(outside);
+  WriteTree(folder(), {{"evil", "-> " + outside}, {"deep", "-> " + outside}});
+  // A hostile manifest that writes under both links.
+  Depot depot;
+  depot.File("evil/x", "new x");
+  depot.Folder("deep/sub");
+  depot.File("deep/sub/y", "new y");
+  StoreChunks(store(), depot);
+  const std::string manifest = WriteManifest(depot, "m");
+  const RunResult run = Update({"--store", store(), manifest, folder()});
+  EXPECT_EQ(run.exit_status, 0) << run.err;
+  EXPECT_EQ(Differences(Snapshot(outside), outside_before), "");
+  EXPECT_EQ(Differences(Snapshot(folder()), depot.items), "");  // the links replaced by folders
+}
+
+TEST_F(ManifestUpdateTest, AHardLinkToAFileOutsideKeepsItsBytes) {
+  if (!PosixSystem) GTEST_SKIP() << "hard links of a test folder are POSIX-only here";
+  const std::string outside = dir_.File("outside.bin");
+  WriteFileBytes(outside, "original bytes");
+  fs::create_directories(folder());
+  fs::create_hard_link(outside, folder() + "/f.bin");
+  Depot depot;
+  depot.File("f.bin", "new bytes");
+  StoreChunks(store(), depot);
+  const RunResult run = Update({"--store", store(), WriteManifest(depot, "m"), folder()});
+  EXPECT_EQ(run.exit_status, 0) << run.err;
+  EXPECT_EQ(ReadFileBytes(outside), "original bytes");
+  EXPECT_EQ(Differences(Snapshot(folder()), depot.items), "");
+}
+
+TEST_F(ManifestUpdateTest, RefusesUnfitManifestsBeforeTouchingTheFolder) {
+  struct Case {
+    std::vector<std::string> names;  // files, except a trailing '/' makes a folder
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {{"ok.txt", "../escape"}, std::string(UnsafeNameMessage) + ": ../escape"},
+      {{".manifest-update/x"}, std::string(UnsafeNameMessage) + ": .manifest-update/x"},
+      {{".manifest-update"}, std::string(UnsafeNameMessage) + ": .manifest-update"},
+      {{"a/b", "a\\b"}, std::string(SamePathMessage) + ": a\\b"},
+      {{"a/", "a"}, std::string(SamePathMessage) + ": a"},
+      {{"a", "a/b"}, std::string(BelowFileMessage) + ": a/b"},
+  };
+  WriteTree(folder(), {{"a", "old a"}, {"ok.txt", "old"}});
+  const Tree before = Snapshot(folder());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.error);
+    Depot depot;
+    for (const std::string& name : c.names) {
+      if (name.back() == '/')
+        AddFolder(depot.payload, name);
+      else
+        AddFileOf(depot.payload, name, "z");
+    }
+    const RunResult run = Update({WriteManifest(depot, "m"), folder()});
+    EXPECT_EQ(run.exit_status, 2);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, StandardOutputText("[std::runtime_error]: " + c.error + "\n"));
+    EXPECT_EQ(Differences(Snapshot(folder()), before), "");
+  }
+  // Names stored encrypted.
+  Depot depot;
+  AddFileOf(depot.payload, "x", "z");
+  WriteFileBytes(dir_.File("enc"), UnsignedManifestOf(depot.payload, true));
+  const RunResult run = Update({dir_.File("enc"), folder()});
+  EXPECT_EQ(run.exit_status, 2);
+  EXPECT_EQ(run.err, StandardOutputText(std::string("[std::runtime_error]: ") + EncryptedNamesMessage + "\n"));
+  EXPECT_EQ(Differences(Snapshot(folder()), before), "");
+}
+
+TEST_F(ManifestUpdateTest, DryRunChangesNothingAndPrintsThePlan) {
+  const TwoVersions versions;
+  WriteTree(folder(), versions.v1.items);
+  const std::string new_manifest = WriteManifest(versions.v2, "v2.manifest");
+  const Tree before = Snapshot(folder());
+  // The folders' times too, where the system gives them for folders.
+  const FileState folder_state = PosixSystem ? ReadFileState(folder()) : FileState{};
+  const FileState data_state = PosixSystem ? ReadFileState(folder() + "/data") : FileState{};
+
+  Json document;
+  const RunResult run = UpdateJson({"--dry-run", "--delete", new_manifest, folder()}, document);
+  EXPECT_EQ(run.exit_status, 1);
+  // Without --from and a store: levels.pak is made from its own bytes; the changed chunk of
+  // bin/tool, moved.pak (in levels.pak, which is not intact) and new.bin are to be fetched.
+  EXPECT_EQ(document["entries"], Json::parse(R"({"total":6,"made":1,"unchanged":2,"failed":3})"));
+  EXPECT_EQ(document["fetch"].size(), 1u + 4u + 3u) << run.out;
+  EXPECT_EQ(document["deleted"], Json::array());
+  EXPECT_EQ(Differences(Snapshot(folder()), before), "");
+  if (PosixSystem) {
+    EXPECT_EQ(ReadFileState(folder()), folder_state);
+    EXPECT_EQ(ReadFileState(folder() + "/data"), data_state);
+  }
+  EXPECT_FALSE(PathExists(folder() + "/.manifest-update"));
+
+  // A missing FOLDER stays missing.
+  const RunResult missing = Update({"--dry-run", new_manifest, dir_.File("nothing")});
+  EXPECT_EQ(missing.exit_status, 1);
+  EXPECT_FALSE(PathExists(dir_.File("nothing")));
+}
+
+TEST_F(ManifestUpdateTest, ASecondRunStopsWhileTheFirstHoldsTheLock) {
+  Depot depot;
+  depot.File("a.txt", "a");
+  StoreChunks(store(), depot);
+  const std::string manifest = WriteManifest(depot, "m");
+  fs::create_directories(folder() + "/.manifest-update");
+  {
+    // The lock as a run holds it.
+    const FolderTree tree(Native(folder()), false);
+    const TreeLock lock = tree.TryLock({Native(".manifest-update"), Native("lock")});
+    ASSERT_TRUE(lock.held());
+    const RunResult run = Update({"--store", store(), manifest, folder()});
+    EXPECT_EQ(run.exit_status, 2);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, StandardOutputText(std::string("[std::runtime_error]: ") + FolderLockedMessage + "\n"));
+    EXPECT_FALSE(PathExists(folder() + "/a.txt"));
+  }
+  const RunResult run = Update({"--store", store(), manifest, folder()});
+  EXPECT_EQ(run.exit_status, 0) << run.err;
+  EXPECT_EQ(Differences(Snapshot(folder()), depot.items), "");
+}
+
+// A pair of versions big enough that a run takes a while, in which most chunks of version 2
+// are only in version 1's files, some of them in files that version 2 replaces.
+struct KillVersions {
+  Depot v1, v2;
+  KillVersions() {
+    for (int i = 0; i < 12; ++i) {
+      const std::string a = PatternBytes(256 << 10, 100 + i), b = PatternBytes(256 << 10, 200 + i);
+      v1.File("d/f" + std::to_string(i), a + b, 64 << 10);
+      // Version 2 swaps the halves between neighbours and adds a fresh piece.
+      const std::string next = PatternBytes(256 << 10, 100 + (i + 1) % 12);
+      v2.File("d/f" + std::to_string(i), next + PatternBytes(64 << 10, 300 + i) + b, 64 << 10);
+    }
+    v2.File("d/new", PatternBytes(1 << 20, 400), 64 << 10);
+  }
+};
+
+TEST_F(ManifestUpdateTest, AKilledRunLeavesEveryFileOldOrNewAndARerunFinishes) {
+  const KillVersions versions;
+  const std::string old_manifest = WriteManifest(versions.v1, "v1.manifest");
+  const std::string new_manifest = WriteManifest(versions.v2, "v2.manifest");
+  std::vector<std::string> in_v1;
+  for (const auto& entry : versions.v1.payload.mappings())
+    for (const auto& chunk : entry.chunks()) in_v1.push_back(chunk.sha());
+  StoreChunks(store(), versions.v2, in_v1);
+  const std::vector<std::string> args = {"--no-progress", "--from", old_manifest, "--store", store(), new_manifest,
+                                         folder()};
+  std::vector<NativePath> native_args;
+  for (const std::string& arg : args) native_args.push_back(Native(arg));
+
+  // How long a whole run takes, to spread the kills over it.
+  WriteTree(folder(), versions.v1.items);
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_EQ(RunBuiltProgram("manifest-update", args).exit_status, 0);
+  const auto whole = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
+
+  std::mt19937 random(12345);
+  int killed = 0;
+  for (int round = 0; round < 30; ++round) {
+    SCOPED_TRACE(round);
+    fs::remove_all(folder());
+    WriteTree(folder(), versions.v1.items);
+    // Kills at random points, each run killed again until one ends of itself.
+    for (int kill = 0; kill < 4; ++kill) {
+      const long delay = std::uniform_int_distribution<long>(0, whole.count() * 5 / 4)(random);
+      const bool was_killed = RunProgramKilledAfter(ProgramExecutable("manifest-update"), native_args, delay);
+      killed += was_killed;
+      for (const auto& [path, contents] : Snapshot(folder())) {
+        if (path.rfind(".manifest-update", 0) == 0 || contents == FolderMark) continue;
+        const auto old_item = versions.v1.items.find(path);
+        const auto new_item = versions.v2.items.find(path);
+        const bool is_old = old_item != versions.v1.items.end() && old_item->second == contents;
+        const bool is_new = new_item != versions.v2.items.end() && new_item->second == contents;
+        EXPECT_TRUE(is_old || is_new) << path;
+      }
+      if (!was_killed) break;
+    }
+    const RunResult rerun = RunBuiltProgram("manifest-update", args);
+    EXPECT_EQ(rerun.exit_status, 0) << rerun.out << rerun.err;
+    EXPECT_EQ(Differences(Snapshot(folder()), versions.v2.items), "");
+  }
+  EXPECT_GT(killed, 0);
+}
+
+TEST_F(ManifestUpdateTest, AFullDiskEndsTheRunWithEveryFileWhole) {
+  fs::create_directories(folder());
+  const SmallFileSystem small(folder(), 1 << 20);
+  if (!small.mounted()) GTEST_SKIP() << small.why;
+  Depot v1, v2;
+  v1.File("a.bin", PatternBytes(300 << 10, 1), 64 << 10);
+  v1.File("b.bin", PatternBytes(300 << 10, 2), 64 << 10);
+  v2.File("a.bin", PatternBytes(700 << 10, 3), 64 << 10);
+  v2.File("b.bin", PatternBytes(700 << 10, 4), 64 << 10);
+  WriteTree(folder(), v1.items);
+  StoreChunks(store(), v2);
+  const std::string manifest = WriteManifest(v2, "v2.manifest");
+  const RunResult run = Update({"--store", store(), manifest, folder()});
+  EXPECT_EQ(run.exit_status, 2);
+  EXPECT_EQ(run.out, "");
+  EXPECT_NE(run.err.find("No space left on device"), std::string::npos) << run.err;
+  EXPECT_EQ(Differences(Snapshot(folder()), v1.items), "");  // nothing staged is left either
+}
+
+}  // namespace
