@@ -49,7 +49,8 @@ if [[ ! -d "$scratch/depot" ]]; then
   for ((i = 0; i < medium; i++)); do
     size=$(( (1 + i % 20) << 20 ))
     offset=$(( (i * 7919 + 13) % ((large << 20) - size) ))
-    tail -c +$((offset + 1)) "$scratch/depot/data/large.pak" | head -c "$size" > "$scratch/depot/medium/$i.bin"
+    dd if="$scratch/depot/data/large.pak" of="$scratch/depot/medium/$i.bin" bs=1M iflag=skip_bytes,count_bytes \
+       skip="$offset" count="$size" status=none
   done
 fi
 bytes=$(du -sb --apparent-size "$scratch/depot" | cut -f1)

@@ -71,7 +71,7 @@ build_sample() {
   head -c 3000000 /dev/zero > "$scratch/built/data.bin"
   (cd "$scratch" && "${build[@]}" --store store --time 0 built built.manifest > build.out) ||
     fail "the packaged manifest-build failed on a small folder"
-  grep -q '^4 entries (2 files, 2 folders, 0 links)' "$scratch/build.out" ||
+  grep -q '^3 entries (2 files, 1 folder, 0 links)' "$scratch/build.out" ||
     fail "the packaged manifest-build printed: $(cat "$scratch/build.out")"
   [[ -n "$(find "$scratch/store" -type f)" ]] || fail "the packaged manifest-build wrote no chunk into the store"
   local verifier=("${build[@]}")

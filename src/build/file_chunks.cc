@@ -76,16 +76,55 @@ void CheckUnchanged(const CheckedFile& file, const FileToChunk& job) {
   if (!(now == job.stamp)) RaiseChanged(*job.path);
 }
 
-// Per thread: the chunk's bytes and its compressor, reused from chunk to chunk.
+// What a running task holds: the chunk's bytes and its compressor, reused from chunk to
+// chunk.
 struct ThreadTools {
   std::vector<uint8_t> bytes;
   ChunkCompressor compressor;
 };
 
-ThreadTools& Tools() {
-  thread_local ThreadTools tools;
-  return tools;
-}
+// The tools of the tasks, kept between tasks: a task takes a set when it starts and puts it
+// back when it ends, so that there are never more sets than tasks running at once, one per
+// thread. (No thread_local: MinGW's 32-bit run time frees such objects wrongly when a
+// thread ends.)
+class ToolShelf {
+ public:
+  struct Lease {
+    explicit Lease(ToolShelf& shelf) : shelf_(shelf), tools_(shelf.Take()) {}
+    Lease(const Lease&) = delete;
+    Lease& operator=(const Lease&) = delete;
+    ~Lease() { shelf_.Return(std::move(tools_)); }
+    ThreadTools& operator*() const { return *tools_; }
+
+   private:
+    ToolShelf& shelf_;
+    std::unique_ptr<ThreadTools> tools_;
+  };
+
+ private:
+  std::unique_ptr<ThreadTools> Take() {
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      if (!free_.empty()) {
+        std::unique_ptr<ThreadTools> tools = std::move(free_.back());
+        free_.pop_back();
+        return tools;
+      }
+    }
+    return std::make_unique<ThreadTools>();
+  }
+
+  void Return(std::unique_ptr<ThreadTools> tools) noexcept {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    try {
+      free_.push_back(std::move(tools));
+    } catch (...) {  // no room to keep it: it goes
+    }
+  }
+
+  std::mutex mutex_;
+  std::vector<std::unique_ptr<ThreadTools>> free_;
+};
 
 // A piece of a file whose cut candidates one task finds.
 struct CandidateJob {
@@ -95,7 +134,7 @@ struct CandidateJob {
 };
 
 std::vector<std::vector<uint64_t>> FindCuts(const std::vector<FileToChunk>& files, const ChunkingOptions& options,
-                                            unsigned threads, ProgressMeter& progress) {
+                                            unsigned threads, ToolShelf& shelf, ProgressMeter& progress) {
   std::vector<std::vector<uint64_t>> cuts(files.size());
   if (!options.content) {
     for (size_t i = 0; i < files.size(); ++i) cuts[i] = FixedCuts(options.chunk_size, files[i].entry->size());
@@ -122,7 +161,8 @@ std::vector<std::vector<uint64_t>> FindCuts(const std::vector<FileToChunk>& file
   }
   if (task_ends.empty() ? !jobs.empty() : task_ends.back() != jobs.size()) task_ends.push_back(jobs.size());
   ParallelFor(threads, task_ends.size(), [&](size_t task) {
-    std::vector<uint8_t>& bytes = Tools().bytes;
+    const ToolShelf::Lease tools(shelf);
+    std::vector<uint8_t>& bytes = (*tools).bytes;
     for (size_t j = task == 0 ? 0 : task_ends[task - 1]; j < task_ends[task]; ++j) {
       CandidateJob& job = jobs[j];
       const FileToChunk& file = files[job.file];
@@ -192,11 +232,10 @@ struct ChunkWork {
   ProgressMeter& progress;
   std::atomic<uint64_t>& written;
 
-  void DoChunks(const WorkItem& item) {
+  void DoChunks(const WorkItem& item, ThreadTools& tools) {
     FileState& state = *item.state;
     ContentManifestPayload_FileMapping& entry = *state.job->entry;
     const CheckedFile& file = state.Open();
-    ThreadTools& tools = Tools();
     // A file of one chunk has that chunk's SHA-1.
     const bool take_whole = item.kind == WorkItem::ChunksAndWhole && entry.chunks_size() > 1;
     CryptoPP::SHA1 whole;
@@ -220,10 +259,10 @@ struct ChunkWork {
     if (take_whole) whole.Final(state.whole.data());
   }
 
-  void DoWhole(const WorkItem& item) {
+  void DoWhole(const WorkItem& item, ThreadTools& tools) {
     FileState& state = *item.state;
     const CheckedFile& file = state.Open();
-    std::vector<uint8_t>& bytes = Tools().bytes;
+    std::vector<uint8_t>& bytes = tools.bytes;
     if (bytes.size() < ReadPiece) bytes.resize(ReadPiece);
     const uint64_t size = state.job->entry->size();
     CryptoPP::SHA1 whole;
@@ -253,7 +292,8 @@ ChunkTotals ChunkFiles(const std::vector<FileToChunk>& files, const ChunkingOpti
   const unsigned threads = ThreadsFor(total, MinBytesPerThread, UINT_MAX);
   ProgressMeter progress(show_progress, total, stderr, "read");
 
-  const std::vector<std::vector<uint64_t>> cuts = FindCuts(files, options, threads, progress);
+  ToolShelf shelf;
+  const std::vector<std::vector<uint64_t>> cuts = FindCuts(files, options, threads, shelf, progress);
   ChunkTotals totals;
   for (size_t i = 0; i < files.size(); ++i) {
     ContentManifestPayload_FileMapping& entry = *files[i].entry;
@@ -315,14 +355,15 @@ ChunkTotals ChunkFiles(const std::vector<FileToChunk>& files, const ChunkingOpti
   std::atomic<uint64_t> written{0};
   ChunkWork work{store, distinct, progress, written};
   ParallelFor(threads, wholes.size() + task_ends.size(), [&](size_t task) {
+    const ToolShelf::Lease tools(shelf);
     if (task < wholes.size()) {
-      work.DoWhole(wholes[task]);
+      work.DoWhole(wholes[task], *tools);
       wholes[task].state->ItemDone();
       return;
     }
     task -= wholes.size();
     for (size_t i = task == 0 ? 0 : task_ends[task - 1]; i < task_ends[task]; ++i) {
-      work.DoChunks(items[i]);
+      work.DoChunks(items[i], *tools);
       items[i].state->ItemDone();
     }
   });

@@ -7,8 +7,9 @@
 
 // Every thread of the tool starts here. A stage splits its work into tasks numbered from 0,
 // each writing only to an output of its own, hands them to ParallelFor, and reads the
-// outputs in task order once it returns. Besides them the tasks share only the decode arena
-// and manifest-diff's key tables, both thread-safe. The stages that do so:
+// outputs in task order once it returns. Besides them the tasks share only the decode arena,
+// manifest-diff's key tables and manifest-build's table of distinct chunks, all thread-safe.
+// The stages that do so:
 //
 //   ReadWholeFile           slices of the file, each read into its place in the buffer
 //   DepotManifest::Parse    the SHA-1 of the signed bytes, and the payload body in ranges,
@@ -28,6 +29,12 @@
 //   BuildFiles              tasks of chunks of the files to make, each writing its chunks'
 //                           ranges of a staged file and totals of its own; the staged file
 //                           that tasks share is created and finished under its guard
+//   WalkFolder              the folders of one level of the tree, each listed by a task
+//   ChunkFiles              pieces of files, each task finding their content-defined cut
+//                           candidates; then the whole-file SHA-1 of each large file, and
+//                           batches of chunks, each task hashing and compressing its own and
+//                           claiming the distinct ones in the shared table; the open file
+//                           that tasks share is guarded
 //
 // All else runs on the calling thread.
 

@@ -454,6 +454,15 @@ TEST_F(ManifestBuildTest, BadUsageIsStatus2WithAMessage) {
     EXPECT_FALSE(PathExists(At("out")));
   }
   EXPECT_EQ(Build({At("depot")}).exit_status, 2);
+  if (PosixSystem) {
+    const RunResult epoch = RunProgram("/usr/bin/env", {Native("SOURCE_DATE_EPOCH=soon"),
+                                                        Native(ProgramExecutable("manifest-build").string()),
+                                                        Native(At("depot")), Native(At("out"))});
+    EXPECT_EQ(epoch.exit_status, 2);
+    EXPECT_EQ(epoch.out, "");
+    EXPECT_EQ(epoch.err, "[std::invalid_argument]: SOURCE_DATE_EPOCH is not a number of seconds from 0 to 4294967295: soon\n");
+    EXPECT_FALSE(PathExists(At("out")));
+  }
   const RunResult version = Build({"--version"});
   EXPECT_EQ(version.exit_status, 0);
   EXPECT_EQ(version.out, StandardOutputText("manifest-build 1.0.0\n"));
