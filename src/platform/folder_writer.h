@@ -26,6 +26,7 @@ struct TreeStatus {
   // reached below it until it is replaced. kind is then Missing.
   bool blocked = false;
   int error = 0;  // the system's code when the system refused to say; kind is then Missing
+  uint32_t mode_bits = 0;  // the permission bits (POSIX) or the attributes (Windows) found
 };
 
 // How a file made or kept by the tool is to be left: on POSIX systems 0644, 0755 when
@@ -36,6 +37,9 @@ struct FileMode {
   bool read_only = false;
   bool hidden = false;
 };
+
+// True when what Status found already has `mode`, so that setting it would change nothing.
+bool HasMode(const TreeStatus& status, const FileMode& mode);
 
 // An open file beneath the tree. Every failing call raises std::system_error with the
 // system's code and the path (as given to the tree) before its text.

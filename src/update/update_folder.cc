@@ -137,6 +137,14 @@ UpdateResult UpdateFolder(const DepotManifest& manifest, const std::vector<const
   std::optional<Staging> staging;
   if (!options.dry_run) staging.emplace(*tree);
   const FolderTree* tree_ptr = tree ? &*tree : nullptr;
+  // Until the first rename into place, a run that fails takes away what it staged.
+  struct AbandonOnError {
+    std::optional<Staging>& staging;
+    bool armed = true;
+    ~AbandonOnError() {
+      if (armed && staging) staging->Abandon();
+    }
+  } abandon_on_error{staging};
 
   const std::vector<EntryState> states = LookAtEntries(tree_ptr, manifest, paths, options.progress);
 
@@ -153,7 +161,7 @@ UpdateResult UpdateFolder(const DepotManifest& manifest, const std::vector<const
       ++result.unchanged;
       if (KindOf(entry) != EntryKind::File) continue;
       places.AddFile(paths[i], entry);
-      if (options.dry_run) continue;
+      if (options.dry_run || HasMode(state.status, ModeOf(entry))) continue;
       try {
         tree->SetMode(paths[i], ModeOf(entry));
       } catch (const std::system_error& error) {
@@ -196,13 +204,7 @@ UpdateResult UpdateFolder(const DepotManifest& manifest, const std::vector<const
   for (const FileToMake& file : files)
     if (leftovers.count(BytesFromNative(file.staged.back())) != 0) places.AddFile(file.staged, *file.entry);
 
-  BuildOutcome built;
-  try {
-    built = BuildFiles(tree_ptr, files, places, options.stores, options.dry_run, options.progress);
-  } catch (...) {
-    if (staging) staging->Abandon();
-    throw;
-  }
+  BuildOutcome built = BuildFiles(tree_ptr, files, places, options.stores, options.dry_run, options.progress);
   result.bytes_written = built.bytes_written;
   result.bytes_from_folder = built.bytes_from_folder;
   result.bytes_from_store = built.bytes_from_store;
@@ -232,6 +234,8 @@ UpdateResult UpdateFolder(const DepotManifest& manifest, const std::vector<const
     if (to_apply[i]) order.push_back(i);
   std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return paths[a].size() < paths[b].size(); });
   std::vector<bool> made(entries, false);
+  // From here on, a run that fails leaves what is still staged for the next one.
+  abandon_on_error.armed = false;
   if (options.dry_run) {
     for (const size_t i : order) made[i] = true;
   } else {
@@ -273,7 +277,8 @@ UpdateResult UpdateFolder(const DepotManifest& manifest, const std::vector<const
     }
     for (const auto& [key, changed_folder] : changed) tree->SyncFolder(changed_folder);
     staging->Remove();
-    tree->SyncFolder({});
+    // The staging folder came and went; FOLDER itself changed only when an entry was made.
+    if (!order.empty()) tree->SyncFolder({});
   }
 
   for (size_t i = 0; i < entries; ++i) {

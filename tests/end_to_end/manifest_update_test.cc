@@ -169,9 +169,10 @@ class ManifestUpdateTest : public testing::Test {
     return RunBuiltProgram("manifest-update", all);
   }
 
+  // With --json last: options after NEW and FOLDER count as well.
   RunResult UpdateJson(const std::vector<std::string>& args, Json& document) {
-    std::vector<std::string> all = {"--json"};
-    all.insert(all.end(), args.begin(), args.end());
+    std::vector<std::string> all = args;
+    all.push_back("--json");
     RunResult run = Update(all);
     document = Json::parse(run.out);
     return run;
@@ -220,12 +221,17 @@ TEST_F(ManifestUpdateTest, MakesAnEmptyFolderFromAStore) {
   const RunResult verify = RunBuiltProgram("manifest-verify", {manifest, folder()});
   EXPECT_EQ(verify.exit_status, 0) << verify.out;
 
-  // Nothing left to do: every entry is unchanged, and nothing is read from the store.
+  // Nothing left to do: every entry is unchanged, and nothing is read from the store; a
+  // file's mode is set all the same.
+  if (PosixSystem) fs::permissions(folder() + "/bin/tool", fs::perms(0600));
   const RunResult again = Update({"--store", dir_.File("no-store"), manifest, folder()});
   EXPECT_EQ(again.exit_status, 0) << again.err;
   EXPECT_EQ(again.out, StandardOutputText("5 entries: 0 made, 5 unchanged, 0 failed; 0 bytes written, 0 from FOLDER, "
                                           "0 from stores; 0 chunks needed (0 bytes)\n"));
   EXPECT_EQ(Differences(Snapshot(folder()), depot.items), "");
+  if (PosixSystem) {
+    EXPECT_EQ(fs::status(folder() + "/bin/tool").permissions() & fs::perms::all, fs::perms(0755));
+  }
 }
 
 // Version 2 of FirstVersion: one chunk of bin/tool changed, levels.pak's second half moved to a new
@@ -478,6 +484,13 @@ TEST_F(ManifestUpdateTest, RefusesUnfitManifestsBeforeTouchingTheFolder) {
     EXPECT_EQ(run.err, StandardOutputText("[std::runtime_error]: " + c.error + "\n"));
     EXPECT_EQ(Differences(Snapshot(folder()), before), "");
   }
+  // A FOLDER whose parent is missing.
+  Depot fine;
+  AddFileOf(fine.payload, "x", "z");
+  const RunResult no_parent = Update({WriteManifest(fine, "fine"), dir_.File("no/such/folder")});
+  EXPECT_EQ(no_parent.exit_status, 2);
+  EXPECT_EQ(no_parent.out, "");
+  EXPECT_FALSE(PathExists(dir_.File("no")));
   // Names stored encrypted.
   Depot depot;
   AddFileOf(depot.payload, "x", "z");

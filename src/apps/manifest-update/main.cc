@@ -24,8 +24,8 @@ int ProgramMain(int argc, NativePathChar** argv) {
   std::vector<std::string> old_paths, stores;
   bool json = false, no_progress = false;
   UpdateOptions options;
-  app.add_option("--from", old_paths, "A manifest of a version FOLDER may be at (any number)");
-  app.add_option("--store", stores, "A store of chunks, tried in the order given (any number)");
+  app.add_option("--from", old_paths, "A manifest of a version FOLDER may be at (any number)")->allow_extra_args(false);
+  app.add_option("--store", stores, "A store of chunks, tried in the order given (any number)")->allow_extra_args(false);
   app.add_flag("--delete", options.delete_extra, "Remove what no entry names, when every entry succeeded");
   app.add_flag("--dry-run", options.dry_run, "Change nothing; print what a run would do");
   app.add_flag("--json", json, "Print the result as one JSON object");

@@ -276,8 +276,10 @@ TreeStatus FolderTree::Status(const TreePath& path) const {
     if (errno == ENOENT) return {};
     return {PathKind::Missing, 0, false, errno};
   }
-  return {KindOf(info.st_mode), static_cast<uint64_t>(info.st_size), false, 0};
+  return {KindOf(info.st_mode), static_cast<uint64_t>(info.st_size), false, 0, info.st_mode & 07777u};
 }
+
+bool HasMode(const TreeStatus& status, const FileMode& mode) { return status.mode_bits == ModeBits(mode); }
 
 LinkTarget FolderTree::ReadLink(const TreePath& path) const {
   const Fd parent = OpenFolderBeneath(static_cast<int>(handle), path, path.size() - 1);

@@ -219,7 +219,11 @@ TreeStatus FolderTree::Status(const TreePath& path) const {
   }
   const PathKind kind = KindOf(data.dwFileAttributes);
   const uint64_t size = kind == PathKind::File ? (uint64_t{data.nFileSizeHigh} << 32 | data.nFileSizeLow) : 0;
-  return {kind, size, false, 0};
+  return {kind, size, false, 0, data.dwFileAttributes};
+}
+
+bool HasMode(const TreeStatus& status, const FileMode& mode) {
+  return WithMode(status.mode_bits, mode) == status.mode_bits;
 }
 
 LinkTarget FolderTree::ReadLink(const TreePath& path) const {
