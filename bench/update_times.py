@@ -9,7 +9,9 @@ store/ (a store of version 2), v2-space (the decoded size of v2.manifest) and v1
 number of chunks of v1.manifest). Each round runs every configuration once, in an order that
 turns from round to round. A run that updates starts on a fresh copy of version 1 (cp -a,
 then the file system synced: neither timed); after it, manifest-verify must find version 2
-there. The update with nothing to do and manifest-verify run on v2/ itself. Every run is
+there. The update with nothing to do and manifest-verify run on v2/ itself; v2/ is read once
+more before each of them and before rsync (untimed), so that each meets it in the page cache
+whatever ran before it. Every run is
 followed by a sync of the file system, untimed, so that no run meets the writeback of the one
 before. Times are spawn to reaped, on all CPUs, warm; peak RSS is the kernel's ru_maxrss of
 the timed process. The floor is the least that any update which replaces each changed file
@@ -60,6 +62,15 @@ for number, source in enumerate(sys.argv[2:]):
 """
 
 
+def warm_v2():
+    subprocess.run(f"find '{v2}' -type f -print0 | xargs -0 cat > /dev/null", shell=True, check=True)
+
+
+def fresh_copy_warm_v2():
+    fresh_copy()
+    warm_v2()
+
+
 def clear_floor():
     if os.path.exists(floor):
         shutil.rmtree(floor)
@@ -94,10 +105,10 @@ changed_files = [f"{v1}/{entry['name']}" for entry in plan["changed"]]
 configs = {
     "manifest-update v1 -> v2": (fresh_copy, update_command(work), "some extra"),
     "manifest-update --delete v1 -> v2": (fresh_copy, update_command(work, "--delete"), "exact"),
-    "rsync -a --checksum --delete": (fresh_copy, ["rsync", "-a", "--checksum", "--delete", f"{v2}/", f"{work}/"], "exact"),
+    "rsync -a --checksum --delete": (fresh_copy_warm_v2, ["rsync", "-a", "--checksum", "--delete", f"{v2}/", f"{work}/"], "exact"),
     "floor: changed files copied in the kernel": (clear_floor, ["python3", "-c", FLOOR, floor, *changed_files], None),
-    "manifest-update, nothing to do": (None, update_command(v2), "exact"),
-    "manifest-verify v2": (None, [verify, "--no-progress", m2, v2], None),
+    "manifest-update, nothing to do": (warm_v2, update_command(v2), "exact"),
+    "manifest-verify v2": (warm_v2, [verify, "--no-progress", m2, v2], None),
 }
 rsync_name, update_name = "rsync -a --checksum --delete", "manifest-update v1 -> v2"
 noop_name, verify_name = "manifest-update, nothing to do", "manifest-verify v2"
