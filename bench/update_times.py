@@ -8,7 +8,7 @@ SCRATCH holds v1/ and v2/ (the two versions), v1.manifest and v2.manifest (manif
 store/ (a store of version 2), v2-space (the decoded size of v2.manifest) and v1-chunks (the
 number of chunks of v1.manifest). Each round runs every configuration once, in an order that
 turns from round to round. A run that updates starts on a fresh copy of version 1 (cp -a,
-then the file system synced: neither timed); after it, manifest-verify must find version 2
+the file system synced, the copy read once: none of it timed); after it, manifest-verify must find version 2
 there. The update with nothing to do and manifest-verify run on v2/ itself; v2/ is read once
 more before each of them and before rsync (untimed), so that each meets it in the page cache
 whatever ran before it. Every run is
@@ -42,6 +42,9 @@ def fresh_copy():
     subprocess.run(["cp", "-a", v1, work], check=True)
     copies.append(time.perf_counter() - start)
     subprocess.run(["sync", "-f", work], check=True)
+    # Warm: where the copy shares extents with version 1 (cp -a on a file system with
+    # reflinks), nothing of it is in the page cache yet.
+    warm(work)
 
 
 def sync():
@@ -62,8 +65,12 @@ for number, source in enumerate(sys.argv[2:]):
 """
 
 
+def warm(folder):
+    subprocess.run(f"find '{folder}' -type f -print0 | xargs -0 cat > /dev/null", shell=True, check=True)
+
+
 def warm_v2():
-    subprocess.run(f"find '{v2}' -type f -print0 | xargs -0 cat > /dev/null", shell=True, check=True)
+    warm(v2)
 
 
 def fresh_copy_warm_v2():
@@ -116,7 +123,7 @@ noop_name, verify_name = "manifest-update, nothing to do", "manifest-verify v2"
 # Warm: every file of both versions read once, and the chunks that version 1 lacks read
 # from the store by a first update.
 for folder in (v1, v2):
-    subprocess.run(f"find '{folder}' -type f -print0 | xargs -0 cat > /dev/null", shell=True, check=True)
+    warm(folder)
 if not at_version_2(v2):
     sys.exit("v2/ is not what v2.manifest lists")
 fresh_copy()
