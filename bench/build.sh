@@ -5,20 +5,21 @@
 # SHA-1 of the largest file alone.
 #
 #   bench/build.sh [--large MIB] [--medium N] [--small N] [--runs N] [--cpus "1 2 4 8 all"]
-#                  [--build DIR] [--scratch DIR] [--keep]
+#                  [--build DIR] [--scratch DIR] [--keep] [--plot PNG]
 #
 # The folder holds the depot of bench/verify.sh (bench/make_depot.cc: one file of --large MiB,
 # default 2048, and --small files, default 4000, of 48 KiB), and --medium files (default 300)
 # of 1 to 20 MiB cut from the large one at odd offsets. manifest-build runs with fixed and
 # content-defined chunks, each without and with --store (an empty store each run). Every
 # configuration runs --runs times (default 5), interleaved so that they meet the same load;
-# the table gives the medians and the peak RSS.
+# the table gives the medians and the peak RSS, and the plot (--plot, default
+# SCRATCH/build.png, drawn with gnuplot) the times by CPU count.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 
 large=2048 medium=300 small=4000 runs=5 cpus="1 2 4 8 all"
 build=/tmp/manifest-build-bench-build
-scratch= keep=0
+scratch= keep=0 plot=
 while [[ $# -gt 0 ]]; do
   case "$1" in
     --large) large=$2; shift 2 ;;
@@ -29,14 +30,16 @@ while [[ $# -gt 0 ]]; do
     --build) build=$2; shift 2 ;;
     --scratch) scratch=$2; shift 2 ;;
     --keep) keep=1; shift ;;
+    --plot) plot=$2; shift 2 ;;
     *) echo "bench/build.sh: unknown argument $1" >&2; exit 1 ;;
   esac
 done
-bash "$root/tools/install-missing.sh" time python3 coreutils tar zstd
+bash "$root/tools/install-missing.sh" time python3 coreutils tar zstd gnuplot-nox
 if [[ -z "$scratch" ]]; then
   scratch=$(mktemp -d /tmp/manifest-build-bench.XXXXXX)
   [[ $keep -eq 1 ]] || trap 'rm -rf "$scratch"' EXIT
 fi
+plot=${plot:-$scratch/build.png}
 
 echo "== build ($build)" >&2
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DMANIFEST_DUMP_BENCH=ON >/dev/null
@@ -56,9 +59,9 @@ fi
 bytes=$(du -sb --apparent-size "$scratch/depot" | cut -f1)
 find "$scratch/depot" -type f -print0 | xargs -0 cat > /dev/null
 
-python3 - "$build/manifest-build" "$scratch" "$runs" "$bytes" "$cpus" <<'PYTHON'
+python3 - "$build/manifest-build" "$scratch" "$runs" "$bytes" "$cpus" "$plot" <<'PYTHON'
 import os, shutil, statistics, subprocess, sys, time
-program, scratch, runs, size, cpu_list = sys.argv[1], sys.argv[2], int(sys.argv[3]), int(sys.argv[4]), sys.argv[5]
+program, scratch, runs, size, cpu_list, plot = sys.argv[1], sys.argv[2], int(sys.argv[3]), int(sys.argv[4]), sys.argv[5], sys.argv[6]
 depot, store, out = f"{scratch}/depot", f"{scratch}/store", f"{scratch}/out.manifest"
 all_cpus = len(os.sched_getaffinity(0))
 counts = sorted({all_cpus if c == "all" else min(int(c), all_cpus) for c in cpu_list.split()})
@@ -101,4 +104,26 @@ print(f"{'':36} {'s':>8} {'GB/s':>8} {'peak RSS MB':>12}")
 for name in configs:
     median = statistics.median(times[name])
     print(f"{name:36} {median:8.3f} {size / median / 1e9:8.2f} {rss[name] / 1024:12.1f}")
+
+series = ["build fixed", "build fixed --store", "build content", "build content --store", "tar | zstd -T0 -3"]
+with open(f"{scratch}/build.dat", "w") as data:
+    for n in counts:
+        data.write(" ".join([str(n)] + [f"{statistics.median(times[f'{s}, {n} CPU']):.3f}" for s in series]) + "\n")
+floor = statistics.median(times["sha1sum, 1 CPU (floor)"])
+largest_time = statistics.median(times["sha1sum of the largest file"])
+lines = ", ".join(f'"{scratch}/build.dat" using 1:{i + 2} with linespoints lw 2 title "{s}"' for i, s in enumerate(series))
+subprocess.run(["gnuplot"], text=True, check=True, input=f"""
+set terminal pngcairo size 900,560 font ",11"
+set output "{plot}"
+set title "manifest-build on {size / 2**30:.2f} GiB, warm: median of interleaved runs"
+set xlabel "CPUs in the affinity mask (taskset)"
+set ylabel "s"
+set logscale x 2
+set xtics ({", ".join(f'"{n}" {n}' for n in counts)})
+set yrange [0:*]
+set grid
+plot {lines}, {floor} with lines lw 2 dt 2 lc rgb "#d62728" title "sha1sum, 1 CPU (floor)", \\
+     {largest_time} with lines lw 2 dt 3 lc rgb "#7f7f7f" title "sha1sum of the largest file"
+""")
+print(f"plot: {plot}")
 PYTHON

@@ -76,7 +76,11 @@ bool ChunkStore::Put(std::span<const uint8_t, 20> sha, std::span<const uint8_t> 
   NativePath target = subfolder;
   AppendPathComponent(target, hex);
   if (StatusOf(target.c_str(), false).kind != PathKind::Missing) return false;
-  MakeFolder(subfolder.c_str(), BytesFromNative(subfolder));
+  std::atomic<bool>& ready = subfolder_ready[sha[0]];
+  if (!ready.load(std::memory_order_acquire)) {
+    MakeFolder(subfolder.c_str(), BytesFromNative(subfolder));
+    ready.store(true, std::memory_order_release);
+  }
   const std::string suffix = ".tmp-" + std::to_string(CurrentProcessId()) + "-" +
                              std::to_string(staged_serial.fetch_add(1, std::memory_order_relaxed));
   const NativePath staged_path = target + NativeFromBytes(suffix);

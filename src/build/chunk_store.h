@@ -14,6 +14,8 @@
 // HEX: a present name is a complete chunk, even when builds write into one store at once or
 // one is killed. Staged names of killed builds may be left behind; nothing reads them.
 
+#include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -45,6 +47,8 @@ NativePath ChunkStoreName(std::span<const uint8_t, 20> sha);
 struct ChunkStore {
   // The store at `folder`, made when missing (its parent must exist).
   explicit ChunkStore(NativePath folder);
+  ChunkStore(const ChunkStore&) = delete;
+  ChunkStore& operator=(const ChunkStore&) = delete;
 
   // True when the chunk's file exists.
   bool Has(std::span<const uint8_t, 20> sha) const;
@@ -54,4 +58,6 @@ struct ChunkStore {
   bool Put(std::span<const uint8_t, 20> sha, std::span<const uint8_t> frame) const;
 
   NativePath folder;
+  // Which of the folders HH this build has made or found, so that each is made once.
+  mutable std::array<std::atomic<bool>, 256> subfolder_ready{};
 };

@@ -28,7 +28,7 @@ using Chunk = ContentManifestPayload_FileMapping_ChunkData;
 using Sha1 = DistinctChunks::Sha1;
 
 // Content-defined candidates are looked for in pieces of files of this size.
-constexpr uint64_t CandidatePiece = uint64_t{4} << 20;
+constexpr uint64_t CandidatePiece = uint64_t{1} << 20;
 
 // A task takes work until it holds this many bytes or this many items.
 constexpr uint64_t TaskBytes = uint64_t{8} << 20;

@@ -243,7 +243,7 @@ TEST_F(ManifestBuildTest, FixedPiecesAroundOneMebibyte) {
 
 TEST_F(ManifestBuildTest, TheSameContentsGiveTheSameBytesOnAnyCpuCount) {
   Write("depot/large", PatternBytes(40 << 20, 3));
-  for (int i = 0; i < 50; ++i) Write("depot/small/" + std::to_string(i), PatternBytes(100 * i, i));
+  for (int i = 0; i < 50; ++i) Write(std::string("depot/small/").append(std::to_string(i)), PatternBytes(100 * i, i));
   for (const char* chunking : {"fixed", "content"}) {
     SCOPED_TRACE(chunking);
     BuildJson(At("depot"), At("first"), {"--chunking", chunking});
