@@ -69,6 +69,12 @@ std::vector<EntryState> LookAtEntries(const FolderTree* tree, const DepotManifes
                               (kind == EntryKind::Link && found == PathKind::Link) ||
                               (kind == EntryKind::File && found == PathKind::File);
       if (!right_kind) continue;
+      if (kind == EntryKind::Link) {
+        // The link's own text decides, wherever it leads: it is made, never followed.
+        const LinkTarget link = tree->ReadLink(paths[i]);
+        state.intact = link.is_link && link.target == entry.linktarget();
+        continue;
+      }
       // No link on the way: manifest-verify's look at the path sees what the tree sees.
       checks[i] = CheckEntryPath(entry, i, tree->root);
       state.intact = !checks[i].problem && !checks[i].check_contents;

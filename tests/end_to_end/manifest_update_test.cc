@@ -404,15 +404,17 @@ TEST_F(ManifestUpdateTest, MakesAndReplacesLinks) {
   depot.Link("was-file", "t3");
   depot.Link("was-folder", "t4");
   depot.Link("was-full-folder", "t5");
+  depot.Link("outside", "../../elsewhere");  // made as stored, never followed
   depot.File("link-now-file", "bytes");
   StoreChunks(store(), depot);
   WriteTree(folder(), {{"same", "-> t1"}, {"other", "-> elsewhere"}, {"was-file", "x"}, {"was-folder", FolderMark},
-                       {"was-full-folder/keep", "k"}, {"link-now-file", "-> bytes"}});
+                       {"was-full-folder/keep", "k"}, {"link-now-file", "-> bytes"},
+                       {"outside", "-> ../../elsewhere"}});
   const RunResult run = Update({"--store", store(), WriteManifest(depot, "m"), folder()});
   EXPECT_EQ(run.exit_status, 1) << run.err;
   EXPECT_EQ(run.out, StandardOutputText("~ other\n~ was-file\n~ was-folder\n! was-full-folder: " +
                                         std::string(FolderInPlaceMessage) + "\n~ link-now-file\n"
-                                        "6 entries: 4 made, 1 unchanged, 1 failed; 5 bytes written, 0 from FOLDER, 5 "
+                                        "7 entries: 4 made, 2 unchanged, 1 failed; 5 bytes written, 0 from FOLDER, 5 "
                                         "from stores; 0 chunks needed (0 bytes)\n"));
   Tree expected = depot.items;
   expected["was-full-folder"] = FolderMark;
