@@ -5,9 +5,6 @@
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <signal.h>
-#include <time.h>
-
-#include <signal.h>
 
 #include <cerrno>
 #include <csignal>
