@@ -79,6 +79,14 @@ DWORD WithMode(DWORD attributes, const FileMode& mode) {
   return attributes == 0 ? FILE_ATTRIBUTE_NORMAL : attributes;
 }
 
+// The items of the folder at `path`, all of them: raises std::system_error, with `context`
+// before the system's text, when it cannot be listed to its end.
+std::vector<FolderItem> ListWhole(const NativePathChar* path, const std::string& context) {
+  FolderListing listing = ListFolder(path);
+  if (listing.error != 0) RaiseSystemError(listing.error, context);
+  return std::move(listing.items);
+}
+
 void RemoveTree(const NativePath& full, const std::string& context) {
   const DWORD attributes = GetFileAttributesW(full.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) {
@@ -86,7 +94,7 @@ void RemoveTree(const NativePath& full, const std::string& context) {
     RaiseLast(context);
   }
   if ((attributes & FILE_ATTRIBUTE_DIRECTORY) && !(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
-    for (const FolderItem& item : ListFolder(full.c_str(), context)) {
+    for (const FolderItem& item : ListWhole(full.c_str(), context)) {
       NativePath inner = full;
       AppendPathComponent(inner, item.name);
       RemoveTree(inner, context + "/" + BytesFromNative(item.name));
@@ -315,7 +323,7 @@ void FolderTree::SyncFolder(const TreePath&) const {}  // folders cannot be flus
 std::vector<FolderItem> FolderTree::List(const TreePath& path) const {
   const DWORD code = CheckWay(root, path);
   if (code != 0) RaiseSystemError(static_cast<int>(code), TreePathText(path));
-  return ListFolder(Join(root, path, path.size()).c_str(), TreePathText(path));
+  return ListWhole(Join(root, path, path.size()).c_str(), TreePathText(path));
 }
 
 TreeLock FolderTree::TryLock(const TreePath& path) const {
