@@ -5,7 +5,7 @@
 # SHA-1 of the largest file alone.
 #
 #   bench/build.sh [--large MIB] [--medium N] [--small N] [--runs N] [--cpus "1 2 4 8 all"]
-#                  [--build DIR] [--scratch DIR] [--keep] [--plot PNG]
+#                  [--build DIR] [--scratch DIR] [--keep] [--plot PNG] [--compare PROGRAM]
 #
 # The folder holds the depot of bench/verify.sh (bench/make_depot.cc: one file of --large MiB,
 # default 2048, and --small files, default 4000, of 48 KiB), and --medium files (default 300)
@@ -13,13 +13,15 @@
 # content-defined chunks, each without and with --store (an empty store each run). Every
 # configuration runs --runs times (default 5), interleaved so that they meet the same load;
 # the table gives the medians and the peak RSS, and the plot (--plot, default
-# SCRATCH/build.png, drawn with gnuplot) the times by CPU count.
+# SCRATCH/build.png, drawn with gnuplot) the times by CPU count. --compare PROGRAM adds the
+# fixed-chunk runs, without and with --store, of another manifest-build (an older build, say),
+# interleaved with the rest.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 
 large=2048 medium=300 small=4000 runs=5 cpus="1 2 4 8 all"
 build=/tmp/manifest-build-bench-build
-scratch= keep=0 plot=
+scratch= keep=0 plot= compare=
 while [[ $# -gt 0 ]]; do
   case "$1" in
     --large) large=$2; shift 2 ;;
@@ -31,6 +33,7 @@ while [[ $# -gt 0 ]]; do
     --scratch) scratch=$2; shift 2 ;;
     --keep) keep=1; shift ;;
     --plot) plot=$2; shift 2 ;;
+    --compare) compare=$(realpath "$2"); shift 2 ;;
     *) echo "bench/build.sh: unknown argument $1" >&2; exit 1 ;;
   esac
 done
@@ -59,9 +62,10 @@ fi
 bytes=$(du -sb --apparent-size "$scratch/depot" | cut -f1)
 find "$scratch/depot" -type f -print0 | xargs -0 cat > /dev/null
 
-python3 - "$build/manifest-build" "$scratch" "$runs" "$bytes" "$cpus" "$plot" <<'PYTHON'
+python3 - "$build/manifest-build" "$scratch" "$runs" "$bytes" "$cpus" "$plot" "$compare" <<'PYTHON'
 import os, shutil, statistics, subprocess, sys, time
 program, scratch, runs, size, cpu_list, plot = sys.argv[1], sys.argv[2], int(sys.argv[3]), int(sys.argv[4]), sys.argv[5], sys.argv[6]
+compare = sys.argv[7]
 depot, store, out = f"{scratch}/depot", f"{scratch}/store", f"{scratch}/out.manifest"
 all_cpus = len(os.sched_getaffinity(0))
 counts = sorted({all_cpus if c == "all" else min(int(c), all_cpus) for c in cpu_list.split()})
@@ -77,12 +81,23 @@ for n in counts:
         configs[f"build {chunking}, {n} CPU"] = (pin(n, [program, "--no-progress", "--chunking", chunking, depot, out]), False)
         configs[f"build {chunking} --store, {n} CPU"] = (
             pin(n, [program, "--no-progress", "--chunking", chunking, "--store", store, depot, out]), True)
+    if compare:
+        configs[f"compared fixed, {n} CPU"] = (pin(n, [compare, "--no-progress", depot, out]), False)
+        configs[f"compared fixed --store, {n} CPU"] = (
+            pin(n, [compare, "--no-progress", "--store", store, depot, out]), True)
     configs[f"tar | zstd -T0 -3, {n} CPU"] = (
         pin(n, ["sh", "-c", f"tar -C {depot} -cf - . | zstd -q -T0 -3 > /dev/null"]), False)
 configs["sha1sum, 1 CPU (floor)"] = (pin(1, ["sha1sum"] + files), False)
 configs["sha1sum of the largest file"] = (pin(1, ["sha1sum", largest]), False)
 
+def warm():
+    for path in files:
+        with open(path, "rb") as f:
+            while f.read(1 << 20):
+                pass
+
 times = {name: [] for name in configs}
+load_before = os.getloadavg()
 rss = {name: 0 for name in configs}
 names = list(configs)
 for round in range(runs):
@@ -91,6 +106,10 @@ for round in range(runs):
         command, with_store = configs[name]
         if with_store:
             shutil.rmtree(store, ignore_errors=True)
+        # The store runs write as many bytes as the folder holds; on a machine whose page
+        # cache is shared they push the folder out of it. Read it again, outside the time, so
+        # that every run starts warm.
+        warm()
         start = time.perf_counter()
         child = subprocess.Popen(command, stdout=subprocess.DEVNULL)
         _, status, usage = os.wait4(child.pid, 0)
@@ -99,7 +118,9 @@ for round in range(runs):
         if os.waitstatus_to_exitcode(status) != 0:
             sys.exit(f"{name}: exit status {os.waitstatus_to_exitcode(status)}")
 shutil.rmtree(store, ignore_errors=True)
-print(f"folder: {size / 2**30:.2f} GiB in {len(files)} files, warm; {runs} interleaved runs, medians")
+load_after = os.getloadavg()
+print(f"folder: {size / 2**30:.2f} GiB in {len(files)} files, warm; {runs} interleaved runs, medians; "
+      f"load average {load_before[0]:.1f} before, {load_after[0]:.1f} after")
 print(f"{'':36} {'s':>8} {'GB/s':>8} {'peak RSS MB':>12}")
 for name in configs:
     median = statistics.median(times[name])

@@ -58,6 +58,8 @@ struct ChunkStore {
   bool Put(std::span<const uint8_t, 20> sha, std::span<const uint8_t> frame) const;
 
   NativePath folder;
+  // ".tmp-" and this process's number, the start of its staged names' suffix.
+  std::string staged_prefix;
   // Which of the folders HH this build has made or found, so that each is made once.
   mutable std::array<std::atomic<bool>, 256> subfolder_ready{};
 };
