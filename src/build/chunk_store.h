@@ -24,7 +24,10 @@
 
 #include "platform/native_path.h"
 
-constexpr int ChunkCompressionLevel = 3;
+// zstd's fastest standard level: on data that compresses it runs at about 1.8 times the speed
+// of level 3 for frames about a tenth larger, and on data that does not (media, archives) it
+// gives up sooner; compressing is the largest cost of a build after SHA-1.
+constexpr int ChunkCompressionLevel = 1;
 
 // Compresses chunks into frames, one thread's worth: owns a zstd context and the frame's
 // buffer, both reused from chunk to chunk.
