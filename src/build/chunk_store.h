@@ -25,8 +25,8 @@
 #include "platform/native_path.h"
 
 // zstd's fastest standard level: on data that compresses it runs at about 1.8 times the speed
-// of level 3 for frames about a tenth larger, and on data that does not (media, archives) it
-// gives up sooner; compressing is the largest cost of a build after SHA-1.
+// of level 3 for frames about a tenth larger, and even on data that does not (media, archives)
+// a build with level 3 took about a seventh more CPU time.
 constexpr int ChunkCompressionLevel = 1;
 
 // Compresses chunks into frames, one thread's worth: owns a zstd context and the frame's
