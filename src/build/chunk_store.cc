@@ -61,7 +61,10 @@ NativePath ChunkStoreName(std::span<const uint8_t, 20> sha) {
   return name;
 }
 
-ChunkStore::ChunkStore(NativePath path) : folder(std::move(path)) { MakeFolder(folder.c_str(), BytesFromNative(folder)); }
+ChunkStore::ChunkStore(NativePath path)
+    : folder(std::move(path)), staged_prefix(".tmp-" + std::to_string(CurrentProcessId()) + "-") {
+  MakeFolder(folder.c_str(), BytesFromNative(folder));
+}
 
 bool ChunkStore::Has(std::span<const uint8_t, 20> sha) const {
   NativePath path = folder;
@@ -81,8 +84,7 @@ bool ChunkStore::Put(std::span<const uint8_t, 20> sha, std::span<const uint8_t> 
     MakeFolder(subfolder.c_str(), BytesFromNative(subfolder));
     ready.store(true, std::memory_order_release);
   }
-  const std::string suffix = ".tmp-" + std::to_string(CurrentProcessId()) + "-" +
-                             std::to_string(staged_serial.fetch_add(1, std::memory_order_relaxed));
+  const std::string suffix = staged_prefix + std::to_string(staged_serial.fetch_add(1, std::memory_order_relaxed));
   const NativePath staged_path = target + NativeFromBytes(suffix);
   StagedFile staged(staged_path.c_str(), BytesFromNative(target));
   staged.WriteAll(frame.data(), frame.size());

@@ -24,7 +24,10 @@
 
 #include "platform/native_path.h"
 
-constexpr int ChunkCompressionLevel = 3;
+// zstd's fastest standard level: on data that compresses it runs at about 1.8 times the speed
+// of level 3 for frames about a tenth larger, and even on data that does not (media, archives)
+// a build with level 3 took about a seventh more CPU time.
+constexpr int ChunkCompressionLevel = 1;
 
 // Compresses chunks into frames, one thread's worth: owns a zstd context and the frame's
 // buffer, both reused from chunk to chunk.
@@ -58,6 +61,8 @@ struct ChunkStore {
   bool Put(std::span<const uint8_t, 20> sha, std::span<const uint8_t> frame) const;
 
   NativePath folder;
+  // ".tmp-" and this process's number, the start of its staged names' suffix.
+  std::string staged_prefix;
   // Which of the folders HH this build has made or found, so that each is made once.
   mutable std::array<std::atomic<bool>, 256> subfolder_ready{};
 };
