@@ -13,6 +13,7 @@
 #include <optional>
 #include <system_error>
 
+#include "pipeline/chunk_tasks.h"
 #include "pipeline/parallel.h"
 #include "update/chunk_store.h"
 #include "update/entry_modes.h"
@@ -24,10 +25,6 @@ using Mapping = ContentManifestPayload_FileMapping;
 using Chunk = ContentManifestPayload_FileMapping_ChunkData;
 
 constexpr size_t Sha1Size = CryptoPP::SHA1::DIGESTSIZE;
-
-// A task takes chunks until it holds this many bytes or this many pieces of files.
-constexpr uint64_t TaskBytes = uint64_t{8} << 20;
-constexpr size_t TaskPieces = 64;
 
 // A thread pays for itself from this many bytes to make on.
 constexpr size_t MinBytesPerThread = size_t{16} << 20;
@@ -57,12 +54,6 @@ struct FileWork {
     }
     return out.get();
   }
-};
-
-// Chunks [first, end) of one file, in stored order.
-struct Piece {
-  FileWork* work;
-  int first, end;
 };
 
 // What one task found, added up after all tasks are done.
@@ -197,55 +188,31 @@ void FinishFile(FileWork& work, const FolderTree* tree) {
 BuildOutcome BuildFiles(const FolderTree* tree, const std::vector<FileToMake>& files, const ChunkPlaces& places,
                         const std::vector<NativePath>& stores, bool dry_run, bool show_progress) {
   std::deque<FileWork> works;
-  std::vector<Piece> pieces;
-  std::vector<size_t> task_ends;  // the end of each task's pieces
-  uint64_t total = 0, task_bytes = 0;
-  auto end_task = [&] {
-    task_ends.push_back(pieces.size());
-    task_bytes = 0;
-  };
-  auto add_piece = [&](FileWork& work, int first, int end, uint64_t bytes) {
-    pieces.push_back({&work, first, end});
-    work.pieces_left.fetch_add(1, std::memory_order_relaxed);
-    task_bytes += bytes;
-    total += bytes;
-    const size_t pieces_in_task = pieces.size() - (task_ends.empty() ? 0 : task_ends.back());
-    if (task_bytes >= TaskBytes || pieces_in_task >= TaskPieces) end_task();
-  };
+  ChunkTasks<FileWork> tasks;
   for (const FileToMake& file : files) {
     FileWork& work = works.emplace_back();
     work.file = &file;
     const int chunks = file.entry->chunks_size();
     work.found.assign(static_cast<size_t>(chunks), 0);
     if (chunks == 0) {
-      add_piece(work, 0, 0, 0);
+      tasks.Add(work, 0, 0, 0);
       continue;
     }
-    // A file's chunks may go to several tasks, and so to several threads at once.
-    int first = 0;
-    uint64_t bytes = 0;
-    for (int i = 0; i < chunks; ++i) {
-      bytes += file.entry->chunks(i).cb_original();
-      if (task_bytes + bytes >= TaskBytes || i + 1 == chunks) {
-        add_piece(work, first, i + 1, bytes);
-        first = i + 1;
-        bytes = 0;
-      }
-    }
+    tasks.AddChunks(work, chunks, [&](int i) { return file.entry->chunks(i).cb_original(); });
   }
-  if (task_ends.empty() || task_ends.back() != pieces.size()) end_task();
+  tasks.Finish();
 
-  std::vector<TaskTotals> totals(task_ends.size());
-  ProgressMeter progress(show_progress, total);
+  std::vector<TaskTotals> totals(tasks.Tasks());
+  ProgressMeter progress(show_progress, tasks.total);
   try {
-    ParallelFor(ThreadsFor(total, MinBytesPerThread, UINT_MAX), task_ends.size(), [&](size_t task) {
+    ParallelFor(ThreadsFor(tasks.total, MinBytesPerThread, UINT_MAX), tasks.Tasks(), [&](size_t task) {
       thread_local std::unique_ptr<uint8_t[]> buffer;
       if (!buffer) buffer = std::make_unique<uint8_t[]>(ChunkPiece);
       SourceFiles sources(tree);
-      for (size_t i = task == 0 ? 0 : task_ends[task - 1]; i < task_ends[task]; ++i) {
-        FileWork& work = *pieces[i].work;
+      for (size_t i = tasks.Begin(task); i < tasks.ends[task]; ++i) {
+        FileWork& work = *tasks.pieces[i].file;
         const TreeFile* out = work.Out(tree, dry_run);
-        for (int c = pieces[i].first; c < pieces[i].end; ++c) {
+        for (int c = tasks.pieces[i].first; c < tasks.pieces[i].end; ++c) {
           const Chunk& chunk = work.file->entry->chunks(c);
           const bool found = MakeChunk(work, chunk, out, places, stores, sources, buffer.get(), totals[task]);
           work.found[static_cast<size_t>(c)] = found;

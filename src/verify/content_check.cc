@@ -11,6 +11,7 @@
 #include <mutex>
 #include <string_view>
 
+#include "pipeline/chunk_tasks.h"
 #include "pipeline/parallel.h"
 #include "platform/checked_file.h"
 #include "platform/native_text.h"
@@ -27,10 +28,6 @@ constexpr size_t Sha1Size = CryptoPP::SHA1::DIGESTSIZE;
 // Reads go in pieces of this size into each thread's own buffer: a chunk that claims 4 GiB
 // costs no more memory than any other.
 constexpr uint32_t ReadPiece = uint32_t{1} << 20;
-
-// A task takes chunks until it holds this many bytes or this many pieces of files.
-constexpr uint64_t TaskBytes = uint64_t{8} << 20;
-constexpr size_t TaskPieces = 64;
 
 // A thread pays for itself from this many bytes to hash on.
 constexpr size_t MinBytesPerThread = size_t{16} << 20;
@@ -113,10 +110,7 @@ struct PieceContext {
 };
 
 // Chunks [first, end) of one file, in stored order; a Sequential file is one piece of all.
-struct Piece {
-  FileState* state;
-  int first, end;
-};
+using Piece = ChunkTasks<FileState>::Piece;
 
 // Hashes `size` bytes at `offset`; false when the file ends first or a read fails (which
 // marks the file).
@@ -145,7 +139,7 @@ bool SameSha1(const uint8_t* digest, const std::string& expected) {
 }
 
 void CheckPiece(const Piece& piece, uint8_t* buffer, const PieceContext& context) {
-  FileState& state = *piece.state;
+  FileState& state = *piece.file;
   const Mapping& entry = *state.entry;
   const CheckedFile* file = state.error.load() == 0 ? state.Open(context.root, context.rule) : nullptr;
   if (file == nullptr) return;
@@ -246,21 +240,7 @@ uint64_t BytesToCheck(const Mapping& entry, ContentPlan plan) {
 ContentResults CheckContents(const ContentManifestPayload& payload, const std::vector<uint32_t>& jobs,
                              const BeneathRoot& root, LinkRule rule, ProgressMeter& progress) {
   std::deque<FileState> states;
-  std::vector<Piece> pieces;
-  std::vector<size_t> task_ends;  // the end of each task's pieces
-  uint64_t total = 0, task_bytes = 0;
-  auto end_task = [&] {
-    task_ends.push_back(pieces.size());
-    task_bytes = 0;
-  };
-  auto add_piece = [&](FileState& state, int first, int end, uint64_t bytes) {
-    pieces.push_back({&state, first, end});
-    state.pieces_left.fetch_add(1, std::memory_order_relaxed);
-    task_bytes += bytes;
-    total += bytes;
-    const size_t pieces_in_task = pieces.size() - (task_ends.empty() ? 0 : task_ends.back());
-    if (task_bytes >= TaskBytes || pieces_in_task >= TaskPieces) end_task();
-  };
+  ChunkTasks<FileState> tasks;
   for (const uint32_t index : jobs) {
     const Mapping& entry = payload.mappings(static_cast<int>(index));
     FileState& state = states.emplace_back();
@@ -275,35 +255,25 @@ ContentResults CheckContents(const ContentManifestPayload& payload, const std::v
         // it has a SHA-1.
         for (int i = 0; i < entry.chunks_size(); ++i)
           state.damaged[static_cast<size_t>(i)] = Checkable(entry.chunks(i)) && !ChunkWithinFile(entry.chunks(i), entry.size());
-        if (BytesToCheck(entry, state.plan) > 0) add_piece(state, 0, 0, entry.size());
+        if (BytesToCheck(entry, state.plan) > 0) tasks.Add(state, 0, 0, entry.size());
         continue;
       case ContentPlan::Sequential:
-        add_piece(state, 0, entry.chunks_size(), BytesToCheck(entry, state.plan));
+        tasks.Add(state, 0, entry.chunks_size(), BytesToCheck(entry, state.plan));
         continue;
       case ContentPlan::Chunks: break;
     }
-    // A file's chunks may go to several tasks, and so to several threads at once.
-    int first = 0;
-    uint64_t bytes = 0;
-    for (int i = 0; i < entry.chunks_size(); ++i) {
-      bytes += entry.chunks(i).cb_original();
-      if (task_bytes + bytes >= TaskBytes || i + 1 == entry.chunks_size()) {
-        add_piece(state, first, i + 1, bytes);
-        first = i + 1;
-        bytes = 0;
-      }
-    }
+    tasks.AddChunks(state, entry.chunks_size(), [&](int i) { return entry.chunks(i).cb_original(); });
   }
-  if (task_ends.empty() || task_ends.back() != pieces.size()) end_task();
+  tasks.Finish();
 
   std::atomic<uint64_t> hashed{0};
   const PieceContext context{root, rule, progress, hashed};
-  ParallelFor(ThreadsFor(total, MinBytesPerThread, UINT_MAX), task_ends.size(), [&](size_t task) {
+  ParallelFor(ThreadsFor(tasks.total, MinBytesPerThread, UINT_MAX), tasks.Tasks(), [&](size_t task) {
     thread_local std::unique_ptr<uint8_t[]> buffer;
     if (!buffer) buffer = std::make_unique<uint8_t[]>(ReadPiece);
-    for (size_t i = task == 0 ? 0 : task_ends[task - 1]; i < task_ends[task]; ++i) {
-      CheckPiece(pieces[i], buffer.get(), context);
-      pieces[i].state->PieceDone();
+    for (size_t i = tasks.Begin(task); i < tasks.ends[task]; ++i) {
+      CheckPiece(tasks.pieces[i], buffer.get(), context);
+      tasks.pieces[i].file->PieceDone();
     }
   });
 
