@@ -37,3 +37,18 @@ inline constexpr char NameNotUtf8Message[] = "the name is not valid UTF-8, which
 inline constexpr char NameCharacterMessage[] =
     "the name holds '\\', ':' or a control character, which no folder on Windows can hold";
 inline constexpr char InsideFolderMessage[] = "is inside the folder being built, which would list it";
+
+// manifest-update: a manifest refused as a whole before FOLDER is touched (std::runtime_error, then ": NAME").
+inline constexpr char UnsafeNameMessage[] = "unsafe name, nothing changed";
+inline constexpr char SamePathMessage[] = "two entries name the same path, nothing changed";
+inline constexpr char BelowFileMessage[] = "an entry lies below a file or link of another, nothing changed";
+
+// Another run holds FOLDER's lock (std::runtime_error).
+inline constexpr char FolderLockedMessage[] = "another manifest-update is working on this folder";
+
+// What stands in an entry's place and keeps it from being made (reason "error").
+inline constexpr char FolderInPlaceMessage[] = "a folder that is not empty stands in its place";
+
+// A file entry whose chunks do not tile it with SHA-1s (reason "cannot_build").
+inline constexpr char CannotBuildMessage[] = "its chunks do not cover the file with SHA-1s";
+

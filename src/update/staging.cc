@@ -5,10 +5,10 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "messages/messages.h"
 #include "platform/native_text.h"
 #include "platform/system_error.h"
 #include "text/utf8.h"
-#include "update/update_messages.h"
 #include "update/update_names.h"
 
 namespace {

@@ -5,8 +5,9 @@
 #include <unordered_map>
 
 #include "manifest/manifest_format.h"
+#include "messages/messages.h"
 #include "platform/native_text.h"
-#include "update/update_messages.h"
+#include "text/shown_name.h"
 #include "verify/entry_name.h"
 
 namespace {

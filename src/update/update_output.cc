@@ -6,8 +6,9 @@
 #include <string>
 
 #include "cli/json_name.h"
+#include "messages/messages.h"
+#include "text/shown_name.h"
 #include "text/utf8.h"
-#include "update/update_messages.h"
 
 namespace {
 

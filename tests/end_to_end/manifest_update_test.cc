@@ -17,6 +17,7 @@
 
 #include "messages/messages.h"
 #include "platform/folder_writer.h"
+#include "platform/native_text.h"
 #include "support/build_locations.h"
 #include "support/depot_builder.h"
 #include "support/files.h"
@@ -24,11 +25,9 @@
 #include "support/native_names.h"
 #include "support/platform_expectations.h"
 #include "support/run_tool.h"
-#include "platform/native_text.h"
 #include "text/utf8.h"
 #include "update/chunk_store.h"
 #include "update/staging.h"
-#include "update/update_messages.h"
 
 namespace {
 
