@@ -6,12 +6,13 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <span>
 #include <system_error>
 
+#include "build/chunk_store.h"
 #include "platform/file_handle.h"
 #include "platform/native_text.h"
 #include "platform/path_status.h"
-#include "text/utf8.h"
 
 namespace {
 
@@ -55,10 +56,8 @@ bool DecodeFrame(const std::vector<uint8_t>& frame, const Chunk& chunk, const Ch
 }  // namespace
 
 NativePath StoreFilePath(const NativePath& store, const std::string& sha) {
-  const std::string hex = HexText(sha);
   NativePath path = store;
-  AppendPathComponent(path, NativeFromBytes(hex.substr(0, 2)));
-  AppendPathComponent(path, NativeFromBytes(hex));
+  AppendPathComponent(path, ChunkStoreName(std::span<const uint8_t, 20>(reinterpret_cast<const uint8_t*>(sha.data()), 20)));
   return path;
 }
 

@@ -11,7 +11,7 @@
 // lower-case hex digits) is the file DIR/HH/HEX, HH the first two digits, holding exactly
 // one zstd frame whose header gives the content size, the chunk's cb_original.
 
-// The store file of `sha` (20 bytes) in the store `store`.
+// The store file of `sha` (20 bytes) in the store `store`: `store`/ChunkStoreName(sha).
 NativePath StoreFilePath(const NativePath& store, const std::string& sha);
 
 // Decompresses `chunk` from the first of `stores` that holds it intact, into `sink`, and
