@@ -1,14 +1,14 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building and testing manifest-dump needs, and only
-# those that are missing. Usage: tools/setup.sh [--test]  (--test adds the fuzzing toolchain
-# and what building and trying the packages needs; tools/windows.sh installs the Windows
-# cross toolchain and Wine itself)
+# those that are missing. Usage: tools/setup.sh [--test]  (--test adds the fuzzing
+# toolchain, what building and trying the packages needs, and xfsprogs for the tests of
+# block clones; tools/windows.sh installs the Windows cross toolchain and Wine itself)
 set -euo pipefail
 
 packages=(cmake g++ make pkg-config libprotobuf-dev protobuf-compiler libcrypto++-dev zlib1g-dev libgtest-dev
           libcli11-dev nlohmann-json3-dev libzstd-dev)
 if [[ "${1:-}" == "--test" ]]; then
-  packages+=(clang-14 libclang-rt-14-dev dpkg-dev unzip lintian)
+  packages+=(clang-14 libclang-rt-14-dev dpkg-dev unzip lintian xfsprogs)
 fi
 
 exec bash "$(dirname "$0")/install-missing.sh" "${packages[@]}"

@@ -60,10 +60,31 @@ struct TreeFile {
   void WriteAt(uint64_t offset, const uint8_t* data, uint32_t count) const;
 
   // Copies `size` bytes at `from` in `source` to `to` in this file without passing them
-  // through the process, sharing the file system's extents where it can. False when the
-  // system cannot copy so between these files (the caller then copies by reads and
-  // writes); raises on a failed write.
-  bool CopyRangeFrom(const TreeFile& source, uint64_t from, uint64_t to, uint64_t size) const;
+  // through the process: Shared when the range now shares the source's blocks on the disk
+  // (a clone), Copied when the system copied the bytes itself, None when it cannot copy so
+  // between these files (the caller then copies by reads and writes). Raises on a failed
+  // write.
+  enum class Copy { None, Shared, Copied };
+  Copy CopyRangeFrom(const TreeFile& source, uint64_t from, uint64_t to, uint64_t size) const;
+
+  // True when the `size` bytes at `to` in this file are held in the very blocks on the disk
+  // that hold the bytes at `from` in `source`, after what was written to `source` reached
+  // the disk. Blocks that two files share are never written in place (a write to either
+  // file moves it to blocks of its own), so while this holds both ranges have the same
+  // bytes. False whenever the system cannot tell: a hole, a range not yet on the disk, a
+  // file system that does not say.
+  bool SharesBlocksWith(const TreeFile& source, uint64_t from, uint64_t to, uint64_t size) const;
+
+  // Has the system make the pages that will hold the `size` bytes at `offset` before they
+  // are written. A write makes the pages it lacks under the file's lock, one thread at a
+  // time, and where making a page is dear (memory handed back to a virtual machine's host
+  // must be fetched again) threads that each ready their own range first make them at
+  // once. Only a hint: nothing fails.
+  void ReadyPages(uint64_t offset, uint64_t size) const;
+
+  // Starts writing the `size` bytes at `offset` out to the disk, not waiting for them, so
+  // that a Sync that follows has less left to wait for. Only a hint: nothing fails.
+  void StartWriteOut(uint64_t offset, uint64_t size) const;
 
   void SetSize(uint64_t size) const;
   void SetMode(const FileMode& mode) const;

@@ -35,6 +35,11 @@ struct FileWork {
   std::vector<char> found;  // per chunk, in stored order; each written by one task
   std::atomic<size_t> pieces_left{0};
   std::mutex open_mutex;
+  // One copy by the system at a time into the staged part: such a copy takes the file's
+  // lock for each page it writes, and threads that wait for it there spin on the CPUs.
+  std::mutex copy_mutex;
+  bool spread = false;              // its chunks are in several pieces, made on several threads
+  std::atomic<bool> shares{false};  // a copy into it shared the source's blocks
   bool open_tried = false;
   std::unique_ptr<TreeFile> out;  // the staged part while it is written; null in a dry run
   bool part_made = false;         // the staged part exists
@@ -80,20 +85,11 @@ bool HashRange(const TreeFile& file, uint64_t offset, uint64_t size, uint8_t* bu
   return true;
 }
 
-// Takes `chunk` from `source` at `from` into `out` (none in a dry run): true when the bytes
-// have the chunk's SHA-1. Where the system copies between the files itself, the bytes that
-// landed in `out` are the ones checked. A source that fails to read is passed over; a
-// failed write raises.
+// Takes `chunk` from `source` at `from` by reads, and writes it into `out` (none in a dry
+// run): true when the bytes have the chunk's SHA-1. A source that fails to read is passed
+// over; a failed write raises.
 bool TakeFromFile(const TreeFile& source, uint64_t from, const Chunk& chunk, const TreeFile* out, uint8_t* buffer) {
   const uint64_t size = chunk.cb_original();
-  uint8_t digest[Sha1Size];
-  try {
-    if (source.Size() < size || source.Size() - size < from) return false;
-    if (out != nullptr && out->CopyRangeFrom(source, from, chunk.offset(), size))
-      return HashRange(*out, chunk.offset(), size, buffer, digest) && SameSha1(digest, chunk.sha());
-  } catch (const std::system_error&) {
-    return false;
-  }
   CryptoPP::SHA1 sha1;
   for (uint64_t done = 0; done < size;) {
     const auto request = static_cast<uint32_t>(std::min<uint64_t>(ChunkPiece, size - done));
@@ -108,8 +104,19 @@ bool TakeFromFile(const TreeFile& source, uint64_t from, const Chunk& chunk, con
     if (out != nullptr) out->WriteAt(chunk.offset() + done, buffer, delivered);
     done += delivered;
   }
+  uint8_t digest[Sha1Size];
   sha1.Final(digest);
   return SameSha1(digest, chunk.sha());
+}
+
+// True when the `chunk.cb_original()` bytes at `offset` of `file` have the chunk's SHA-1.
+bool HasChunk(const TreeFile& file, uint64_t offset, const Chunk& chunk, uint8_t* buffer) {
+  uint8_t digest[Sha1Size];
+  try {
+    return HashRange(file, offset, chunk.cb_original(), buffer, digest) && SameSha1(digest, chunk.sha());
+  } catch (const std::system_error&) {
+    return false;
+  }
 }
 
 // The files of FOLDER that one task reads, each opened once; null for one that does not open.
@@ -132,11 +139,29 @@ class SourceFiles {
   std::map<const TreePath*, std::unique_ptr<TreeFile>> files_;
 };
 
-// Finds `chunk` of `work`'s file in the order of the sources and puts it into the staged part.
+// A place in FOLDER to take a chunk from.
+struct Place {
+  const TreePath* path = nullptr;  // none: no place in FOLDER is known
+  uint64_t offset = 0;
+  bool Is(const TreePath& other, uint64_t at) const { return path != nullptr && offset == at && *path == other; }
+};
+
+// The first place to try for `chunk`: the file at the entry's name, at the chunk's offset,
+// else the first place a manifest gives for its SHA-1.
+Place FirstPlace(const FileToMake& file, const Chunk& chunk, const ChunkPlaces& places) {
+  if (file.own_bytes) return {file.path, chunk.offset()};
+  const auto found = places.by_sha.find(chunk.sha());
+  if (found == places.by_sha.end() || found->second.empty()) return {};
+  return {&places.files[found->second.front().file], found->second.front().offset};
+}
+
+// Finds `chunk` of `work`'s file in the order of the sources, `tried` passed over, and puts
+// it into the staged part.
 bool MakeChunk(FileWork& work, const Chunk& chunk, const TreeFile* out, const ChunkPlaces& places,
-               const std::vector<NativePath>& stores, SourceFiles& sources, uint8_t* buffer, TaskTotals& totals) {
+               const std::vector<NativePath>& stores, SourceFiles& sources, uint8_t* buffer, TaskTotals& totals,
+               const Place& tried) {
   const FileToMake& file = *work.file;
-  if (file.own_bytes) {
+  if (file.own_bytes && !tried.Is(*file.path, chunk.offset())) {
     const TreeFile* own = sources.Get(*file.path);
     if (own != nullptr && TakeFromFile(*own, chunk.offset(), chunk, out, buffer)) {
       totals.from_folder += chunk.cb_original();
@@ -147,6 +172,7 @@ bool MakeChunk(FileWork& work, const Chunk& chunk, const TreeFile* out, const Ch
     for (const ChunkPlace& place : found->second) {
       const TreePath& path = places.files[place.file];
       if (file.own_bytes && place.offset == chunk.offset() && path == *file.path) continue;  // tried first
+      if (tried.Is(path, place.offset)) continue;
       const TreeFile* source = sources.Get(path);
       if (source != nullptr && TakeFromFile(*source, place.offset, chunk, out, buffer)) {
         totals.from_folder += chunk.cb_original();
@@ -162,6 +188,111 @@ bool MakeChunk(FileWork& work, const Chunk& chunk, const TreeFile* out, const Ch
     return true;
   }
   return false;
+}
+
+// Takes the chunks [first, end) of `work`'s file, which lie end to end, from `source`, where
+// they would lie end to end from `from`: where the system copies between the files itself,
+// one copy for them all, then each chunk's bytes checked; else chunk by chunk through the
+// process. Marks the chunks found; the others are left to MakeChunk.
+void TakeRun(FileWork& work, int first, int end, const TreeFile& source, uint64_t from, const TreeFile* out,
+             uint8_t* buffer, TaskTotals& totals) {
+  const auto& entry = *work.file->entry;
+  const uint64_t to = entry.chunks(first).offset();
+  uint64_t available = 0;
+  try {
+    available = source.Size();
+  } catch (const std::system_error&) {
+    return;
+  }
+  if (available < from) return;
+  // Only the chunks that the source holds bytes for.
+  uint64_t size = 0;
+  for (int c = first; c < end; ++c) {
+    const uint64_t bytes = entry.chunks(c).cb_original();
+    if (available - from - size < bytes) {
+      end = c;
+      break;
+    }
+    size += bytes;
+  }
+  if (end == first) return;
+
+  TreeFile::Copy copy = TreeFile::Copy::None;
+  if (out != nullptr) {
+    try {
+      const std::lock_guard<std::mutex> lock(work.copy_mutex);
+      copy = out->CopyRangeFrom(source, from, to, size);
+      if (copy == TreeFile::Copy::Shared) work.shares.store(true, std::memory_order_relaxed);
+    } catch (const std::system_error&) {
+      return;  // chunk by chunk, where a failed write is an error of the run
+    }
+  }
+  if (copy == TreeFile::Copy::Copied) out->StartWriteOut(to, size);
+  // A clone shares the source's blocks but not its cached pages: the source's bytes are
+  // checked, read after the clone, and then the blocks are shown to be the same ones.
+  uint64_t at = 0;
+  bool any = false;
+  for (int c = first; c < end; ++c) {
+    const Chunk& chunk = entry.chunks(c);
+    bool found = false;
+    if (copy == TreeFile::Copy::None)
+      found = TakeFromFile(source, from + at, chunk, out, buffer);
+    else if (copy == TreeFile::Copy::Shared)
+      found = HasChunk(source, from + at, chunk, buffer);
+    else
+      found = HasChunk(*out, chunk.offset(), chunk, buffer);
+    work.found[static_cast<size_t>(c)] = found;
+    any = any || found;
+    at += chunk.cb_original();
+  }
+  if (copy == TreeFile::Copy::Shared && any && !out->SharesBlocksWith(source, from, to, size)) {
+    for (int c = first; c < end; ++c) {
+      auto& found = work.found[static_cast<size_t>(c)];
+      if (found) found = HasChunk(*out, entry.chunks(c).offset(), entry.chunks(c), buffer);
+    }
+  }
+  for (int c = first; c < end; ++c)
+    if (work.found[static_cast<size_t>(c)]) totals.from_folder += entry.chunks(c).cb_original();
+}
+
+// Makes the chunks [first, end) of `work`'s file: runs of chunks whose first places lie end
+// to end in one file are taken together, and what they do not give is found chunk by chunk.
+void MakePiece(FileWork& work, int first, int end, const TreeFile* out, const ChunkPlaces& places,
+               const std::vector<NativePath>& stores, SourceFiles& sources, uint8_t* buffer, TaskTotals& totals,
+               ProgressMeter& progress) {
+  const FileToMake& file = *work.file;
+  const auto& entry = *file.entry;
+  for (int c = first; c < end;) {
+    const Chunk& head = entry.chunks(c);
+    const Place place = FirstPlace(file, head, places);
+    int run_end = c + 1;
+    uint64_t next_to = head.offset() + head.cb_original();
+    if (place.path != nullptr) {
+      uint64_t next_from = place.offset + head.cb_original();
+      for (; run_end < end; ++run_end) {
+        const Chunk& next = entry.chunks(run_end);
+        const Place its = FirstPlace(file, next, places);
+        if (its.path != place.path || its.offset != next_from || next.offset() != next_to) break;
+        next_to += next.cb_original();
+        next_from += next.cb_original();
+      }
+    }
+    // Pages that a clone would not use are not made.
+    if (out != nullptr && work.spread && !work.shares.load(std::memory_order_relaxed))
+      out->ReadyPages(head.offset(), next_to - head.offset());
+    if (place.path != nullptr) {
+      if (const TreeFile* source = sources.Get(*place.path))
+        TakeRun(work, c, run_end, *source, place.offset, out, buffer, totals);
+    }
+    for (int k = c; k < run_end; ++k) {
+      const Chunk& chunk = entry.chunks(k);
+      auto& found = work.found[static_cast<size_t>(k)];
+      if (!found) found = MakeChunk(work, chunk, out, places, stores, sources, buffer, totals, FirstPlace(file, chunk, places));
+      if (found && out != nullptr) totals.written += chunk.cb_original();
+      progress.Add(chunk.cb_original());
+    }
+    c = run_end;
+  }
 }
 
 // The last piece of a file is done: it is synced when complete, else removed. The complete
@@ -199,6 +330,7 @@ BuildOutcome BuildFiles(const FolderTree* tree, const std::vector<FileToMake>& f
       continue;
     }
     tasks.AddChunks(work, chunks, [&](int i) { return file.entry->chunks(i).cb_original(); });
+    work.spread = work.pieces_left.load(std::memory_order_relaxed) > 1;
   }
   tasks.Finish();
 
@@ -212,13 +344,8 @@ BuildOutcome BuildFiles(const FolderTree* tree, const std::vector<FileToMake>& f
       for (size_t i = tasks.Begin(task); i < tasks.ends[task]; ++i) {
         FileWork& work = *tasks.pieces[i].file;
         const TreeFile* out = work.Out(tree, dry_run);
-        for (int c = tasks.pieces[i].first; c < tasks.pieces[i].end; ++c) {
-          const Chunk& chunk = work.file->entry->chunks(c);
-          const bool found = MakeChunk(work, chunk, out, places, stores, sources, buffer.get(), totals[task]);
-          work.found[static_cast<size_t>(c)] = found;
-          if (found && out != nullptr) totals[task].written += chunk.cb_original();
-          progress.Add(chunk.cb_original());
-        }
+        MakePiece(work, tasks.pieces[i].first, tasks.pieces[i].end, out, places, stores, sources, buffer.get(),
+                  totals[task], progress);
         if (work.pieces_left.fetch_sub(1, std::memory_order_acq_rel) == 1) FinishFile(work, tree);
       }
     });

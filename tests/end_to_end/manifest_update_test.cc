@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <iostream>
 #include <map>
 #include <random>
 #include <set>
@@ -647,6 +648,47 @@ TEST_F(ManifestUpdateTest, AFullDiskEndsTheRunWithEveryFileWhole) {
   EXPECT_EQ(run.out, "");
   EXPECT_NE(run.err.find("No space left on device"), std::string::npos) << run.err;
   EXPECT_EQ(Differences(Snapshot(folder()), v1.items), "");  // nothing staged is left either
+}
+
+// A file's unchanged chunks and chunks that another file holds are taken in one copy by the
+// system per run of them, cloned where the file system shares blocks; each is checked, and a
+// chunk whose bytes in FOLDER are damaged comes from the store instead, in both files.
+TEST_F(ManifestUpdateTest, RunsOfChunksAreCopiedOrClonedByTheSystemAndEachChecked) {
+  constexpr size_t Block = 4096;
+  const std::string old_big = PatternBytes(64 * Block, 11);
+  std::string new_big = old_big;
+  new_big[10 * Block + 7] ^= 1;
+  new_big += PatternBytes(Block, 12);
+  Depot v1, v2;
+  v1.File("big.bin", old_big, Block);
+  v2.File("big.bin", new_big, Block);
+  v2.File("copy.bin", old_big.substr(16 * Block, 32 * Block), Block);  // chunks that v1 places in big.bin
+  Tree on_disk = v1.items;
+  on_disk["big.bin"][20 * Block + 1] ^= 1;
+  const std::string old_manifest = WriteManifest(v1, "v1.manifest");
+  const std::string new_manifest = WriteManifest(v2, "v2.manifest");
+  for (const size_t chunk : {size_t{10}, size_t{20}, size_t{64}})
+    WriteStoreFile(store(), ChunkSha(new_big, chunk * Block, Block), Compress(new_big.substr(chunk * Block, Block)));
+
+  fs::create_directories(folder());
+  const SharingFileSystem sharing(dir_.File("sharing"));
+  std::vector<std::string> folders = {folder()};
+  if (sharing.mounted())
+    folders.push_back(dir_.File("sharing/folder"));
+  else
+    std::cout << "[ NOTE ] only copies, no clones: " << sharing.why << "\n";
+  for (const std::string& root : folders) {
+    WriteTree(root, on_disk);
+    Json document;
+    const RunResult run = UpdateJson({"--from", old_manifest, "--store", store(), new_manifest, root}, document);
+    EXPECT_EQ(run.exit_status, 0) << root << ": " << run.err;
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(document["entries"], Json::parse(R"({"total":2,"made":2,"unchanged":0,"failed":0})")) << root;
+    // Chunks 10, 20 and 64 of big.bin, and copy.bin's chunk 4, which is big.bin's chunk 20.
+    EXPECT_EQ(document["bytes_from_store"], 4 * Block) << root;
+    EXPECT_EQ(document["bytes_from_folder"], (65 - 3 + 32 - 1) * Block) << root;
+    EXPECT_EQ(Differences(Snapshot(root), v2.items), "") << root;
+  }
 }
 
 }  // namespace

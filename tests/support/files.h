@@ -49,3 +49,20 @@ struct SmallFileSystem {
   std::string path_;
   bool mounted_ = false;
 };
+
+// A file system that shares blocks between files (XFS with reflinks, on a loop device over
+// a sparse image beside `path`) mounted at the folder `path`, for tests of block clones.
+// Unmounted when destroyed. Where the system does not let the test make one (not root, no
+// mkfs.xfs, no loop devices, Windows), mounted() is false and `why` says why.
+struct SharingFileSystem {
+  explicit SharingFileSystem(const std::string& path);
+  SharingFileSystem(const SharingFileSystem&) = delete;
+  SharingFileSystem& operator=(const SharingFileSystem&) = delete;
+  ~SharingFileSystem();
+  bool mounted() const { return mounted_; }
+  std::string why;
+
+ private:
+  std::string path_;
+  bool mounted_ = false;
+};

@@ -164,9 +164,15 @@ void TreeFile::WriteAt(uint64_t offset, const uint8_t* data, uint32_t count) con
   }
 }
 
-bool TreeFile::CopyRangeFrom(const TreeFile&, uint64_t, uint64_t, uint64_t) const {
-  return false;  // block cloning needs ReFS and aligned ranges: the copy goes through reads and writes
+TreeFile::Copy TreeFile::CopyRangeFrom(const TreeFile&, uint64_t, uint64_t, uint64_t) const {
+  return Copy::None;  // block cloning needs ReFS and aligned ranges: the copy goes through reads and writes
 }
+
+bool TreeFile::SharesBlocksWith(const TreeFile&, uint64_t, uint64_t, uint64_t) const { return false; }
+
+void TreeFile::ReadyPages(uint64_t, uint64_t) const {}
+
+void TreeFile::StartWriteOut(uint64_t, uint64_t) const {}
 
 void TreeFile::SetSize(uint64_t size) const {
   FILE_END_OF_FILE_INFO end{};

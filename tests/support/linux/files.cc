@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <stdexcept>
 
@@ -54,5 +55,42 @@ SmallFileSystem::SmallFileSystem(const std::string& path, uint64_t bytes) : path
 }
 
 SmallFileSystem::~SmallFileSystem() {
+  if (mounted_) umount2(path_.c_str(), MNT_DETACH);
+}
+
+namespace {
+
+// Runs `command` through the shell, its output thrown away; true when it exits 0.
+bool Quietly(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
+
+std::string Quoted(const std::string& text) {
+  std::string quoted = "'";
+  for (const char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
+}  // namespace
+
+SharingFileSystem::SharingFileSystem(const std::string& path) : path_(path) {
+  // XFS needs 300 MB at least; the image is sparse, so it takes only what is written.
+  const std::string image = path + ".xfs-image";
+  mkdir(path.c_str(), 0755);  // where it is missing
+  if (geteuid() != 0) {
+    why = "making a file system that shares blocks needs root";
+  } else if (!MakeSparseFile(image, uint64_t{512} << 20)) {
+    why = "cannot make the image of a file system that shares blocks";
+  } else if (!Quietly("mkfs.xfs -q -m reflink=1 " + Quoted(image))) {
+    why = "mkfs.xfs cannot make a file system with reflinks (is xfsprogs installed?)";
+  } else if (!Quietly("mount -o loop " + Quoted(image) + " " + Quoted(path))) {
+    why = "cannot mount an XFS image on a loop device for the test";
+  } else {
+    mounted_ = true;
+  }
+  // A mounted image stays while the loop device holds it.
+  unlink(image.c_str());
+}
+
+SharingFileSystem::~SharingFileSystem() {
+  // The loop device goes with the last use of the mount.
   if (mounted_) umount2(path_.c_str(), MNT_DETACH);
 }

@@ -82,3 +82,9 @@ SmallFileSystem::SmallFileSystem(const std::string& path, uint64_t) : path_(path
 }
 
 SmallFileSystem::~SmallFileSystem() = default;
+
+SharingFileSystem::SharingFileSystem(const std::string& path) : path_(path) {
+  why = "Windows has no file system that shares blocks that a test can make";
+}
+
+SharingFileSystem::~SharingFileSystem() = default;
