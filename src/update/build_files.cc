@@ -224,7 +224,9 @@ void TakeRun(FileWork& work, int first, int end, const TreeFile& source, uint64_
       copy = out->CopyRangeFrom(source, from, to, size);
       if (copy == TreeFile::Copy::Shared) work.shares.store(true, std::memory_order_relaxed);
     } catch (const std::system_error&) {
-      return;  // chunk by chunk, where a failed write is an error of the run
+      // A failed read of the source and a failed write look alike here: chunk by chunk
+      // through the process, a source that fails is passed over and a failed write raises.
+      copy = TreeFile::Copy::None;
     }
   }
   if (copy == TreeFile::Copy::Copied) out->StartWriteOut(to, size);

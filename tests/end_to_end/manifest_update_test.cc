@@ -635,19 +635,38 @@ TEST_F(ManifestUpdateTest, AFullDiskEndsTheRunWithEveryFileWhole) {
   fs::create_directories(folder());
   const SmallFileSystem small(folder(), 1 << 20);
   if (!small.mounted()) GTEST_SKIP() << small.why;
-  Depot v1, v2;
-  v1.File("a.bin", PatternBytes(300 << 10, 1), 64 << 10);
-  v1.File("b.bin", PatternBytes(300 << 10, 2), 64 << 10);
-  v2.File("a.bin", PatternBytes(700 << 10, 3), 64 << 10);
-  v2.File("b.bin", PatternBytes(700 << 10, 4), 64 << 10);
-  WriteTree(folder(), v1.items);
-  StoreChunks(store(), v2);
-  const std::string manifest = WriteManifest(v2, "v2.manifest");
-  const RunResult run = Update({"--store", store(), manifest, folder()});
-  EXPECT_EQ(run.exit_status, 2);
-  EXPECT_EQ(run.out, "");
-  EXPECT_NE(run.err.find("No space left on device"), std::string::npos) << run.err;
-  EXPECT_EQ(Differences(Snapshot(folder()), v1.items), "");  // nothing staged is left either
+  // The new bytes come from a store, or from the file itself, copied by the system (where
+  // a write that fails must not pass for a place that does not hold the chunk).
+  struct Case {
+    const char* what;
+    bool from_own_bytes;
+  };
+  for (const Case& c : {Case{"from a store", false}, Case{"from the file itself", true}}) {
+    Depot v1, v2;
+    std::vector<std::string> in_v1;
+    if (c.from_own_bytes) {
+      // The new version is the old one cut short: every chunk is in the file, none in a store.
+      v1.File("a.bin", PatternBytes(640 << 10, 1), 64 << 10);
+      v2.File("a.bin", PatternBytes(576 << 10, 1), 64 << 10);
+      for (const auto& chunk : v1.payload.mappings(0).chunks()) in_v1.push_back(chunk.sha());
+    } else {
+      v1.File("a.bin", PatternBytes(300 << 10, 1), 64 << 10);
+      v1.File("b.bin", PatternBytes(300 << 10, 2), 64 << 10);
+      v2.File("a.bin", PatternBytes(700 << 10, 3), 64 << 10);
+      v2.File("b.bin", PatternBytes(700 << 10, 4), 64 << 10);
+    }
+    fs::remove_all(store());
+    StoreChunks(store(), v2, in_v1);
+    fs::remove_all(folder() + "/a.bin");
+    fs::remove_all(folder() + "/b.bin");
+    WriteTree(folder(), v1.items);
+    const std::string manifest = WriteManifest(v2, "v2.manifest");
+    const RunResult run = Update({"--store", store(), manifest, folder()});
+    EXPECT_EQ(run.exit_status, 2) << c.what;
+    EXPECT_EQ(run.out, "") << c.what;
+    EXPECT_NE(run.err.find("No space left on device"), std::string::npos) << c.what << ": " << run.err;
+    EXPECT_EQ(Differences(Snapshot(folder()), v1.items), "") << c.what;  // nothing staged is left either
+  }
 }
 
 // A file's unchanged chunks and chunks that another file holds are taken in one copy by the
