@@ -289,7 +289,8 @@ void MakePiece(FileWork& work, int first, int end, const TreeFile* out, const Ch
     for (int k = c; k < run_end; ++k) {
       const Chunk& chunk = entry.chunks(k);
       auto& found = work.found[static_cast<size_t>(k)];
-      if (!found) found = MakeChunk(work, chunk, out, places, stores, sources, buffer, totals, FirstPlace(file, chunk, places));
+      if (!found)
+        found = MakeChunk(work, chunk, out, places, stores, sources, buffer, totals, FirstPlace(file, chunk, places));
       if (found && out != nullptr) totals.written += chunk.cb_original();
       progress.Add(chunk.cb_original());
     }
