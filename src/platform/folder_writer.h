@@ -71,8 +71,8 @@ struct TreeFile {
   // that hold the bytes at `from` in `source`, after what was written to `source` reached
   // the disk. Blocks that two files share are never written in place (a write to either
   // file moves it to blocks of its own), so while this holds both ranges have the same
-  // bytes. False whenever the system cannot tell: a hole, a range not yet on the disk, a
-  // file system that does not say.
+  // bytes. False whenever the system cannot tell: a hole, a range not yet on the disk,
+  // blocks the file system does not mark as shared, a file system that does not say.
   bool SharesBlocksWith(const TreeFile& source, uint64_t from, uint64_t to, uint64_t size) const;
 
   // Has the system make the pages that will hold the `size` bytes at `offset` before they

@@ -227,7 +227,10 @@ struct DiskRun {
 
 // Where the `size` bytes at `offset` of `fd` lie on the disk, neighbouring pieces joined;
 // false when any of them is not plainly there (a hole, a range not yet allocated or not
-// yet written, data kept packed, encrypted or inline) or the file system does not say.
+// yet written, data kept packed, encrypted or inline), is not marked as shared with another
+// file, or the file system does not say. The mark matters: some file systems (SMB) give
+// each range's offset in the file as its place on the disk, so that the same range of two
+// files would seem to lie in the same blocks.
 bool DiskRunsOf(int fd, uint64_t offset, uint64_t size, uint32_t flags, std::vector<DiskRun>& runs) {
   constexpr uint32_t Slots = 64;
   constexpr uint32_t Unplain = FIEMAP_EXTENT_UNKNOWN | FIEMAP_EXTENT_DELALLOC | FIEMAP_EXTENT_ENCODED |
@@ -246,7 +249,7 @@ bool DiskRunsOf(int fd, uint64_t offset, uint64_t size, uint32_t flags, std::vec
     if (ioctl(fd, FS_IOC_FIEMAP, map) != 0 || map->fm_mapped_extents == 0) return false;
     for (uint32_t i = 0; i < map->fm_mapped_extents && at < end; ++i) {
       const fiemap_extent& extent = map->fm_extents[i];
-      if ((extent.fe_flags & Unplain) != 0) return false;
+      if ((extent.fe_flags & Unplain) != 0 || (extent.fe_flags & FIEMAP_EXTENT_SHARED) == 0) return false;
       if (extent.fe_logical > at || extent.fe_logical + extent.fe_length <= at) return false;  // a hole
       const uint64_t skip = at - extent.fe_logical;
       const uint64_t length = std::min<uint64_t>(extent.fe_logical + extent.fe_length, end) - at;
