@@ -62,7 +62,6 @@ TEST(SharedBlocksTest, BytesCopiedOrMissingShareNothing) {
   const TreeFile copy = tree.Create(Named("copy"));
   copy.WriteAt(0, reinterpret_cast<const uint8_t*>(bytes.data()), static_cast<uint32_t>(Size));
   copy.Sync();
-  source.Sync();
   EXPECT_FALSE(copy.SharesBlocksWith(source, 0, 0, Size));
   const TreeFile other = tree.Create(Named("sparse"));
   other.SetSize(Size);
