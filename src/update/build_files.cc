@@ -147,47 +147,26 @@ struct Place {
 };
 
 // The first place to try for `chunk`: the file at the entry's name, at the chunk's offset,
-// else the first place a manifest gives for its SHA-1.
+// unless the manifests place the chunk elsewhere in that file and not there (bytes that an
+// insertion moved), then there; else the first place a manifest gives for its SHA-1. Any
+// place that holds the bytes gives the same file: trying the likely one first saves copies
+// that would fail their check.
 Place FirstPlace(const FileToMake& file, const Chunk& chunk, const ChunkPlaces& places) {
-  if (file.own_bytes) return {file.path, chunk.offset()};
   const auto found = places.by_sha.find(chunk.sha());
-  if (found == places.by_sha.end() || found->second.empty()) return {};
-  return {&places.files[found->second.front().file], found->second.front().offset};
-}
-
-// Finds `chunk` of `work`'s file in the order of the sources, `tried` passed over, and puts
-// it into the staged part.
-bool MakeChunk(FileWork& work, const Chunk& chunk, const TreeFile* out, const ChunkPlaces& places,
-               const std::vector<NativePath>& stores, SourceFiles& sources, uint8_t* buffer, TaskTotals& totals,
-               const Place& tried) {
-  const FileToMake& file = *work.file;
-  if (file.own_bytes && !tried.Is(*file.path, chunk.offset())) {
-    const TreeFile* own = sources.Get(*file.path);
-    if (own != nullptr && TakeFromFile(*own, chunk.offset(), chunk, out, buffer)) {
-      totals.from_folder += chunk.cb_original();
-      return true;
+  if (found == places.by_sha.end() || found->second.empty())
+    return file.own_bytes ? Place{file.path, chunk.offset()} : Place{};
+  const std::vector<ChunkPlace>& listed = found->second;
+  if (file.own_bytes) {
+    const ChunkPlace* moved = nullptr;
+    for (const ChunkPlace& place : listed) {
+      if (places.files[place.file] != *file.path) continue;
+      if (place.offset == chunk.offset()) return {file.path, chunk.offset()};
+      if (moved == nullptr) moved = &place;
     }
+    if (moved != nullptr) return {&places.files[moved->file], moved->offset};
+    return {file.path, chunk.offset()};
   }
-  if (const auto found = places.by_sha.find(chunk.sha()); found != places.by_sha.end()) {
-    for (const ChunkPlace& place : found->second) {
-      const TreePath& path = places.files[place.file];
-      if (file.own_bytes && place.offset == chunk.offset() && path == *file.path) continue;  // tried first
-      if (tried.Is(path, place.offset)) continue;
-      const TreeFile* source = sources.Get(path);
-      if (source != nullptr && TakeFromFile(*source, place.offset, chunk, out, buffer)) {
-        totals.from_folder += chunk.cb_original();
-        return true;
-      }
-    }
-  }
-  const ChunkSink sink = [&](uint64_t offset, const uint8_t* data, size_t size) {
-    if (out != nullptr) out->WriteAt(chunk.offset() + offset, data, static_cast<uint32_t>(size));
-  };
-  if (ReadFromStores(stores, chunk, sink, totals.bad_store_files)) {
-    totals.from_store += chunk.cb_original();
-    return true;
-  }
-  return false;
+  return {&places.files[listed.front().file], listed.front().offset};
 }
 
 // Takes the chunks [first, end) of `work`'s file, which lie end to end, from `source`, where
@@ -257,6 +236,39 @@ void TakeRun(FileWork& work, int first, int end, const TreeFile& source, uint64_
     if (work.found[static_cast<size_t>(c)]) totals.from_folder += entry.chunks(c).cb_original();
 }
 
+// Finds chunk `c` of `work`'s file in the order of the sources, `tried` passed over, and
+// puts it into the staged part.
+bool MakeChunk(FileWork& work, int c, const TreeFile* out, const ChunkPlaces& places,
+               const std::vector<NativePath>& stores, SourceFiles& sources, uint8_t* buffer, TaskTotals& totals,
+               const Place& tried) {
+  const FileToMake& file = *work.file;
+  const Chunk& chunk = file.entry->chunks(c);
+  auto& found = work.found[static_cast<size_t>(c)];
+  if (file.own_bytes && !tried.Is(*file.path, chunk.offset())) {
+    if (const TreeFile* own = sources.Get(*file.path))
+      TakeRun(work, c, c + 1, *own, chunk.offset(), out, buffer, totals);
+    if (found) return true;
+  }
+  if (const auto listed = places.by_sha.find(chunk.sha()); listed != places.by_sha.end()) {
+    for (const ChunkPlace& place : listed->second) {
+      const TreePath& path = places.files[place.file];
+      if (file.own_bytes && place.offset == chunk.offset() && path == *file.path) continue;  // tried first
+      if (tried.Is(path, place.offset)) continue;
+      if (const TreeFile* source = sources.Get(path))
+        TakeRun(work, c, c + 1, *source, place.offset, out, buffer, totals);
+      if (found) return true;
+    }
+  }
+  const ChunkSink sink = [&](uint64_t offset, const uint8_t* data, size_t size) {
+    if (out != nullptr) out->WriteAt(chunk.offset() + offset, data, static_cast<uint32_t>(size));
+  };
+  if (ReadFromStores(stores, chunk, sink, totals.bad_store_files)) {
+    totals.from_store += chunk.cb_original();
+    return true;
+  }
+  return false;
+}
+
 // Makes the chunks [first, end) of `work`'s file: runs of chunks whose first places lie end
 // to end in one file are taken together, and what they do not give is found chunk by chunk.
 void MakePiece(FileWork& work, int first, int end, const TreeFile* out, const ChunkPlaces& places,
@@ -289,8 +301,10 @@ void MakePiece(FileWork& work, int first, int end, const TreeFile* out, const Ch
     for (int k = c; k < run_end; ++k) {
       const Chunk& chunk = entry.chunks(k);
       auto& found = work.found[static_cast<size_t>(k)];
-      if (!found)
-        found = MakeChunk(work, chunk, out, places, stores, sources, buffer, totals, FirstPlace(file, chunk, places));
+      if (!found) {
+        const Place tried = FirstPlace(file, chunk, places);
+        found = MakeChunk(work, k, out, places, stores, sources, buffer, totals, tried);
+      }
       if (found && out != nullptr) totals.written += chunk.cb_original();
       progress.Add(chunk.cb_original());
     }

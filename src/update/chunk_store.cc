@@ -3,9 +3,12 @@
 #include <cryptopp/sha.h>
 #include <zstd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <optional>
+#include <stdexcept>
 #include <span>
 #include <system_error>
 
@@ -22,17 +25,37 @@ struct DecoderFree {
   void operator()(ZSTD_DStream* stream) const { ZSTD_freeDStream(stream); }
 };
 
-// Decompresses the one frame in `frame` into `sink`; false when it is not exactly one frame
-// of `chunk`'s size and SHA-1.
-bool DecodeFrame(const std::vector<uint8_t>& frame, const Chunk& chunk, const ChunkSink& sink) {
-  if (ZSTD_findFrameCompressedSize(frame.data(), frame.size()) != frame.size()) return false;
-  if (ZSTD_getFrameContentSize(frame.data(), frame.size()) != chunk.cb_original()) return false;
+// The compressed bytes read from a store file at a time: a frame is never held whole, so
+// that a thread's memory for it does not grow with the chunk's size.
+constexpr uint32_t FramePiece = uint32_t{128} << 10;
+
+// Decompresses the `size` bytes of `file`, which must be exactly one zstd frame of `chunk`'s
+// size and SHA-1, into `sink`; false when they are not, or cannot be read. Only the sink's
+// errors raise.
+bool DecodeFrame(const FileHandle& file, uint64_t size, const Chunk& chunk, const ChunkSink& sink) {
+  thread_local std::unique_ptr<uint8_t[]> input, piece;
+  if (!input) input = std::make_unique<uint8_t[]>(FramePiece);
+  if (!piece) piece = std::make_unique<uint8_t[]>(ChunkPiece);
+  uint64_t read = 0;
+  ZSTD_inBuffer in{};
+  auto next_input = [&]() {
+    const auto count = static_cast<uint32_t>(std::min<uint64_t>(FramePiece, size - read));
+    try {
+      file.ReadExactlyAt(read, input.get(), count);
+    } catch (const std::system_error&) {
+      return false;
+    } catch (const std::range_error&) {
+      return false;
+    }
+    read += count;
+    in = {input.get(), count, 0};
+    return true;
+  };
+  // The header gives the content size (a skippable frame or another format gives none).
+  if (!next_input() || ZSTD_getFrameContentSize(input.get(), in.size) != chunk.cb_original()) return false;
   const std::unique_ptr<ZSTD_DStream, DecoderFree> stream(ZSTD_createDStream());
   if (!stream) throw std::bad_alloc();
-  thread_local std::unique_ptr<uint8_t[]> piece;
-  if (!piece) piece = std::make_unique<uint8_t[]>(ChunkPiece);
   CryptoPP::SHA1 sha1;
-  ZSTD_inBuffer in{frame.data(), frame.size(), 0};
   uint64_t produced = 0;
   for (;;) {
     ZSTD_outBuffer out{piece.get(), ChunkPiece, 0};
@@ -44,8 +67,15 @@ bool DecodeFrame(const std::vector<uint8_t>& frame, const Chunk& chunk, const Ch
       sink(produced, piece.get(), out.pos);
       produced += out.pos;
     }
-    if (left == 0) break;
-    if (in.pos == in.size && out.pos < out.size) return false;  // the frame ends early
+    if (left == 0) {
+      // The frame ends: nothing may follow it.
+      if (in.pos != in.size || read != size) return false;
+      break;
+    }
+    if (in.pos == in.size && out.pos < out.size) {
+      if (read == size) return false;  // the frame ends early
+      if (!next_input()) return false;
+    }
   }
   if (produced != chunk.cb_original()) return false;
   uint8_t digest[CryptoPP::SHA1::DIGESTSIZE];
@@ -68,21 +98,15 @@ bool ReadFromStores(const std::vector<NativePath>& stores, const Chunk& chunk, c
     const NativePath path = StoreFilePath(store, chunk.sha());
     const PathStatus status = StatusOf(path.c_str(), true);
     if (status.kind == PathKind::Missing && status.error == 0) continue;
-    bool read = false;
-    std::vector<uint8_t> frame;
-    if (status.kind == PathKind::File && status.size <= ZSTD_compressBound(chunk.cb_original()) &&
-        status.size <= UINT32_MAX) {
+    if (status.kind == PathKind::File && status.size > 0 && status.size <= ZSTD_compressBound(chunk.cb_original())) {
+      std::optional<FileHandle> file;
       try {
-        const FileHandle file(path.c_str());
-        frame.resize(static_cast<size_t>(status.size));
-        file.ReadExactlyAt(0, frame.data(), static_cast<uint32_t>(frame.size()));
-        read = true;
+        file.emplace(path.c_str());
       } catch (const std::system_error&) {
-      } catch (const std::range_error&) {
       }
+      // The sink's own errors (a write to the staged copy that failed) end the run.
+      if (file && DecodeFrame(*file, status.size, chunk, sink)) return true;
     }
-    // The sink's own errors (a write to the staged copy that failed) end the run.
-    if (read && DecodeFrame(frame, chunk, sink)) return true;
     bad_files.push_back(BytesFromNative(path));
   }
   return false;

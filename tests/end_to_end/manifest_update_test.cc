@@ -326,25 +326,48 @@ TEST_F(ManifestUpdateTest, TakesChunksFromWhatAStoppedRunLeftStaged) {
 }
 
 TEST_F(ManifestUpdateTest, PassesOverACorruptStoreFileAndReportsIt) {
+  // Chunks larger than one read of a store file, so that frames are read in several pieces.
+  constexpr size_t Size = 200 << 10;
   Depot depot;
-  const std::string contents = PatternBytes(2048, 3);
-  depot.File("a.bin", contents, 1024);
+  const std::string contents = PatternBytes(2 * Size, 3);
+  depot.File("a.bin", contents, Size);
   const std::string manifest = WriteManifest(depot, "m");
   const std::string bad_store = dir_.File("bad"), good_store = dir_.File("good");
   StoreChunks(good_store, depot);
-  StoreChunks(bad_store, depot);
-  const std::string sha = ChunkSha(contents, 0, 1024);
-  // Another chunk's frame under this chunk's name.
-  WriteStoreFile(bad_store, sha, Compress(PatternBytes(1024, 4)));
-  const Tree bad_before = Snapshot(bad_store);
+  const std::string sha = ChunkSha(contents, 0, Size);
+  const std::string frame = Compress(contents.substr(0, Size));
+  const std::string other_frame = Compress(PatternBytes(Size, 4));
+  struct Case {
+    const char* what;
+    std::string stored;
+  };
+  const Case cases[] = {
+      {"another chunk's frame", other_frame},
+      {"the frame cut short", frame.substr(0, frame.size() - 5)},
+      {"the frame cut in its first piece", frame.substr(0, 1000)},
+      {"a byte after the frame", frame + "x"},
+      {"a second frame after it", frame + Compress("x")},
+      {"the chunk in two frames",
+       Compress(contents.substr(0, Size / 2)) + Compress(contents.substr(Size / 2, Size / 2))},
+      {"no zstd frame", "not a frame"},
+      {"an empty file", ""},
+  };
+  for (const Case& c : cases) {
+    fs::remove_all(folder());
+    fs::remove_all(bad_store);
+    StoreChunks(bad_store, depot);
+    WriteStoreFile(bad_store, sha, c.stored);
+    const Tree bad_before = Snapshot(bad_store);
 
-  const RunResult run = Update({"--store", bad_store, "--store", good_store, manifest, folder()});
-  EXPECT_EQ(run.exit_status, 0) << run.err;
-  EXPECT_EQ(run.err, StandardOutputText("manifest-update: store file " +
-                                        BytesFromNative(StoreFilePath(Native(bad_store), sha)) +
-                                        " does not hold its chunk intact: passed over\n"));
-  EXPECT_EQ(Differences(Snapshot(folder()), depot.items), "");
-  EXPECT_EQ(Differences(Snapshot(bad_store), bad_before), "");  // never deleted
+    const RunResult run = Update({"--store", bad_store, "--store", good_store, manifest, folder()});
+    EXPECT_EQ(run.exit_status, 0) << c.what << ": " << run.err;
+    EXPECT_EQ(run.err, StandardOutputText("manifest-update: store file " +
+                                          BytesFromNative(StoreFilePath(Native(bad_store), sha)) +
+                                          " does not hold its chunk intact: passed over\n"))
+        << c.what;
+    EXPECT_EQ(Differences(Snapshot(folder()), depot.items), "") << c.what;
+    EXPECT_EQ(Differences(Snapshot(bad_store), bad_before), "") << c.what;  // never deleted
+  }
 }
 
 TEST_F(ManifestUpdateTest, AChunkFoundNowhereFailsTheEntryWhichKeepsItsBytes) {
