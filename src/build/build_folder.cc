@@ -17,11 +17,6 @@
 
 namespace {
 
-// Flag bits of an entry.
-constexpr uint32_t ReadOnlyFlag = 0x08;
-constexpr uint32_t HiddenFlag = 0x10;
-constexpr uint32_t ExecutableFlag = 0x20;
-
 void RefuseInside(const NativePath& path, const NativePath& folder) {
   if (PathWithin(path, folder)) throw std::runtime_error(ShownName(BytesFromNative(path)) + ": " + InsideFolderMessage);
 }

@@ -46,6 +46,11 @@ constexpr size_t SignatureSectionOffset(size_t payload_size, size_t metadata_siz
 // The flag bit of a mapping that is a folder (the report's letter D).
 constexpr uint32_t FolderFlag = 0x40;
 
+// The flag bits of a mapping that say how its file is left (the report's letters R, H, X).
+constexpr uint32_t ReadOnlyFlag = 0x08;
+constexpr uint32_t HiddenFlag = 0x10;
+constexpr uint32_t ExecutableFlag = 0x20;
+
 // The letters of the flag bits 0 to 8, FlagLetters[i] for bit i, in the order of the
 // report's legend; bits 9 to 31 share the letter '?'.
 constexpr char FlagLetters[] = "UVGRHXDCI";

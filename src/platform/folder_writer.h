@@ -18,13 +18,12 @@
 // safe by the caller.
 using TreePath = std::vector<NativePath>;
 
-// What stands at a tree path, links not followed anywhere.
+// What stands at a tree path, links not followed anywhere. Where a component on the way is
+// a link, a file or anything but a folder, nothing can stand there until it is replaced:
+// kind is Missing.
 struct TreeStatus {
   PathKind kind = PathKind::Missing;
   uint64_t size = 0;  // of a file
-  // A component on the way is a link, a file or anything but a folder: nothing can be
-  // reached below it until it is replaced. kind is then Missing.
-  bool blocked = false;
   int error = 0;  // the system's code when the system refused to say; kind is then Missing
   uint32_t mode_bits = 0;  // the permission bits (POSIX) or the attributes (Windows) found
 };
@@ -51,7 +50,6 @@ struct TreeFile {
   TreeFile& operator=(const TreeFile&) = delete;
   ~TreeFile();
 
-  bool is_open() const { return handle != -1; }
   uint64_t Size() const;
 
   // Positioned reads and writes, safe on several threads at once; a read returns 0 at the
@@ -138,7 +136,6 @@ struct FolderTree {
   // to the disk where the system offers that.
   void Rename(const TreePath& from, const TreePath& to) const;
   void SetMode(const TreePath& path, const FileMode& mode) const;  // a regular file's
-  void SetFolderMode(const TreePath& path) const;                  // 0755
   // Writes a folder's entries out to the disk (where the system can: not on Windows).
   void SyncFolder(const TreePath& path) const;
   std::vector<FolderItem> List(const TreePath& path) const;

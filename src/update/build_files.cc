@@ -71,20 +71,6 @@ bool SameSha1(const uint8_t* digest, const std::string& expected) {
   return std::memcmp(digest, expected.data(), Sha1Size) == 0;
 }
 
-// The SHA-1 of `size` bytes at `offset` of `file`; false when the file ends first.
-bool HashRange(const TreeFile& file, uint64_t offset, uint64_t size, uint8_t* buffer, uint8_t* digest) {
-  CryptoPP::SHA1 sha1;
-  for (uint64_t done = 0; done < size;) {
-    const auto request = static_cast<uint32_t>(std::min<uint64_t>(ChunkPiece, size - done));
-    const uint32_t delivered = file.ReadAt(offset + done, buffer, request);
-    if (delivered == 0) return false;
-    sha1.Update(buffer, delivered);
-    done += delivered;
-  }
-  sha1.Final(digest);
-  return true;
-}
-
 // Takes `chunk` from `source` at `from` by reads, and writes it into `out` (none in a dry
 // run): true when the bytes have the chunk's SHA-1. A source that fails to read is passed
 // over; a failed write raises.
@@ -111,12 +97,7 @@ bool TakeFromFile(const TreeFile& source, uint64_t from, const Chunk& chunk, con
 
 // True when the `chunk.cb_original()` bytes at `offset` of `file` have the chunk's SHA-1.
 bool HasChunk(const TreeFile& file, uint64_t offset, const Chunk& chunk, uint8_t* buffer) {
-  uint8_t digest[Sha1Size];
-  try {
-    return HashRange(file, offset, chunk.cb_original(), buffer, digest) && SameSha1(digest, chunk.sha());
-  } catch (const std::system_error&) {
-    return false;
-  }
+  return TakeFromFile(file, offset, chunk, nullptr, buffer);
 }
 
 // The files of FOLDER that one task reads, each opened once; null for one that does not open.
@@ -276,16 +257,20 @@ void MakePiece(FileWork& work, int first, int end, const TreeFile* out, const Ch
                ProgressMeter& progress) {
   const FileToMake& file = *work.file;
   const auto& entry = *file.entry;
+  std::vector<Place> first_places;
+  first_places.reserve(static_cast<size_t>(end - first));
+  for (int c = first; c < end; ++c) first_places.push_back(FirstPlace(file, entry.chunks(c), places));
+  const auto first_place = [&](int c) -> const Place& { return first_places[static_cast<size_t>(c - first)]; };
   for (int c = first; c < end;) {
     const Chunk& head = entry.chunks(c);
-    const Place place = FirstPlace(file, head, places);
+    const Place& place = first_place(c);
     int run_end = c + 1;
     uint64_t next_to = head.offset() + head.cb_original();
     if (place.path != nullptr) {
       uint64_t next_from = place.offset + head.cb_original();
       for (; run_end < end; ++run_end) {
         const Chunk& next = entry.chunks(run_end);
-        const Place its = FirstPlace(file, next, places);
+        const Place& its = first_place(run_end);
         if (its.path != place.path || its.offset != next_from || next.offset() != next_to) break;
         next_to += next.cb_original();
         next_from += next.cb_original();
@@ -301,10 +286,7 @@ void MakePiece(FileWork& work, int first, int end, const TreeFile* out, const Ch
     for (int k = c; k < run_end; ++k) {
       const Chunk& chunk = entry.chunks(k);
       auto& found = work.found[static_cast<size_t>(k)];
-      if (!found) {
-        const Place tried = FirstPlace(file, chunk, places);
-        found = MakeChunk(work, k, out, places, stores, sources, buffer, totals, tried);
-      }
+      if (!found) found = MakeChunk(work, k, out, places, stores, sources, buffer, totals, first_place(k));
       if (found && out != nullptr) totals.written += chunk.cb_original();
       progress.Add(chunk.cb_original());
     }

@@ -301,7 +301,7 @@ UpdateResult UpdateFolder(const DepotManifest& manifest, const std::vector<const
   }
 
   for (size_t i = 0; i < entries; ++i) {
-    if (made[i] && !failures[i])
+    if (made[i])
       result.made.push_back({i, states[i].status.kind != PathKind::Missing});
     if (failures[i]) result.failures.push_back(std::move(*failures[i]));
   }

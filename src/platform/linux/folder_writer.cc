@@ -344,15 +344,15 @@ TreeStatus FolderTree::Status(const TreePath& path) const {
   const Fd parent = OpenFolderBeneath(static_cast<int>(handle), path, path.size() - 1);
   if (parent.fd < 0) {
     if (errno == ENOENT) return {};
-    if (errno == ELOOP || errno == ENOTDIR || errno == EXDEV) return {PathKind::Missing, 0, true, 0};
-    return {PathKind::Missing, 0, false, errno};
+    if (errno == ELOOP || errno == ENOTDIR || errno == EXDEV) return {};  // the way is blocked
+    return {PathKind::Missing, 0, errno};
   }
   struct stat info {};
   if (fstatat(parent.fd, path.back().c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
     if (errno == ENOENT) return {};
-    return {PathKind::Missing, 0, false, errno};
+    return {PathKind::Missing, 0, errno};
   }
-  return {KindOf(info.st_mode), static_cast<uint64_t>(info.st_size), false, 0, info.st_mode & 07777u};
+  return {KindOf(info.st_mode), static_cast<uint64_t>(info.st_size), 0, info.st_mode & 07777u};
 }
 
 bool HasMode(const TreeStatus& status, const FileMode& mode) { return status.mode_bits == ModeBits(mode); }
@@ -444,10 +444,6 @@ void FolderTree::SetMode(const TreePath& path, const FileMode& mode) const {
   if (fchmodat(parent.fd, path.back().c_str(), ModeBits(mode), AT_SYMLINK_NOFOLLOW) != 0) Raise(path);
 }
 
-void FolderTree::SetFolderMode(const TreePath& path) const {
-  const Fd parent = ParentOf(static_cast<int>(handle), path);
-  if (fchmodat(parent.fd, path.back().c_str(), 0755, AT_SYMLINK_NOFOLLOW) != 0) Raise(path);
-}
 
 void FolderTree::SyncFolder(const TreePath& path) const {
   const Fd folder = OpenFolderBeneath(static_cast<int>(handle), path, path.size());

@@ -223,17 +223,17 @@ FolderTree::~FolderTree() = default;
 TreeStatus FolderTree::Status(const TreePath& path) const {
   const DWORD code = CheckWay(root, path);
   if (code == ERROR_PATH_NOT_FOUND) return {};
-  if (code == ERROR_CANT_ACCESS_FILE) return {PathKind::Missing, 0, true, 0};
-  if (code != 0) return {PathKind::Missing, 0, false, static_cast<int>(code)};
+  if (code == ERROR_CANT_ACCESS_FILE) return {};  // the way is blocked
+  if (code != 0) return {PathKind::Missing, 0, static_cast<int>(code)};
   WIN32_FILE_ATTRIBUTE_DATA data{};
   if (!GetFileAttributesExW(Join(root, path, path.size()).c_str(), GetFileExInfoStandard, &data)) {
     const DWORD error = GetLastError();
     if (NamesNothing(error)) return {};
-    return {PathKind::Missing, 0, false, static_cast<int>(error)};
+    return {PathKind::Missing, 0, static_cast<int>(error)};
   }
   const PathKind kind = KindOf(data.dwFileAttributes);
   const uint64_t size = kind == PathKind::File ? (uint64_t{data.nFileSizeHigh} << 32 | data.nFileSizeLow) : 0;
-  return {kind, size, false, 0, data.dwFileAttributes};
+  return {kind, size, 0, data.dwFileAttributes};
 }
 
 bool HasMode(const TreeStatus& status, const FileMode& mode) {
@@ -322,7 +322,6 @@ void FolderTree::SetMode(const TreePath& path, const FileMode& mode) const {
   if (wanted != attributes && !SetFileAttributesW(full.c_str(), wanted)) RaiseLast(TreePathText(path));
 }
 
-void FolderTree::SetFolderMode(const TreePath&) const {}  // a folder has no mode bits here
 
 void FolderTree::SyncFolder(const TreePath&) const {}  // folders cannot be flushed on Windows
 
