@@ -8,6 +8,7 @@
 #include "cli/json_name.h"
 #include "diff/entry_change.h"
 #include "manifest/manifest_format.h"
+#include "text/counted_text.h"
 #include "text/readable_bytes.h"
 #include "text/shown_name.h"
 #include "text/stream_text.h"
@@ -51,10 +52,6 @@ std::string Words(const ChangedEntry& entry, const DepotManifest& old_manifest, 
       words += ChangeWords[bit];
   }
   return words;
-}
-
-std::string Plural(uint64_t count, const char* one, const char* many) {
-  return std::to_string(count) + " " + (count == 1 ? one : many);
 }
 
 std::string Bytes(uint64_t bytes) { return Plural(bytes, "byte", "bytes") + " (" + ReadableBytes(bytes) + ")"; }

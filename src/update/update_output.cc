@@ -7,6 +7,7 @@
 
 #include "cli/json_name.h"
 #include "messages/messages.h"
+#include "text/counted_text.h"
 #include "text/shown_name.h"
 #include "text/utf8.h"
 
@@ -25,23 +26,12 @@ const char* ReasonWord(FailureReason reason) {
   return "";
 }
 
-std::string Plural(size_t count, const char* one, const char* many) {
-  return std::to_string(count) + " " + (count == 1 ? one : many);
-}
-
 // What a text line says of a failure, after the name.
 std::string Describe(const EntryFailure& failure) {
   switch (failure.reason) {
     case FailureReason::Needs: {
-      std::string text = "needs " + Plural(failure.chunks.size(), "chunk", "chunks") + " found nowhere (at";
-      for (size_t i = 0; i < failure.chunks.size(); ++i) {
-        if (i == 8) {
-          text += " and " + std::to_string(failure.chunks.size() - i) + " more";
-          break;
-        }
-        text += (i == 0 ? " " : ", ") + std::to_string(failure.chunks[i].offset);
-      }
-      return text + ")";
+      return "needs " + Plural(failure.chunks.size(), "chunk", "chunks") + " found nowhere" +
+             OffsetsText(failure.chunks);
     }
     case FailureReason::CannotBuild: return "cannot build: " + failure.error;
     case FailureReason::Unreadable: return "unreadable: " + failure.error;

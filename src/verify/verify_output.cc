@@ -6,6 +6,7 @@
 #include <string>
 
 #include "cli/json_name.h"
+#include "text/counted_text.h"
 #include "text/readable_bytes.h"
 #include "text/shown_name.h"
 #include "text/stream_text.h"
@@ -30,10 +31,6 @@ const char* KindWord(ProblemKind kind) {
   return "";
 }
 
-std::string Plural(size_t count, const char* one, const char* many) {
-  return std::to_string(count) + " " + (count == 1 ? one : many);
-}
-
 // What a text line says of the problem, after the name.
 std::string Describe(const EntryProblem& problem, const ContentManifestPayload_FileMapping& entry) {
   switch (problem.kind) {
@@ -50,16 +47,8 @@ std::string Describe(const EntryProblem& problem, const ContentManifestPayload_F
              std::to_string(problem.expected_size);
     case ProblemKind::Damaged: {
       if (problem.chunks.empty()) return "damaged: the SHA-1 of the whole file differs";
-      std::string text = "damaged: " + Plural(problem.chunks.size(), "chunk", "chunks") + " of " +
-                         std::to_string(entry.chunks_size()) + " (at";
-      for (size_t i = 0; i < problem.chunks.size(); ++i) {
-        if (i == 8) {
-          text += " and " + std::to_string(problem.chunks.size() - i) + " more";
-          break;
-        }
-        text += (i == 0 ? " " : ", ") + std::to_string(problem.chunks[i].offset);
-      }
-      return text + ")";
+      return "damaged: " + Plural(problem.chunks.size(), "chunk", "chunks") + " of " +
+             std::to_string(entry.chunks_size()) + OffsetsText(problem.chunks);
     }
     case ProblemKind::UnsafeName: return "unsafe name, not opened";
     case ProblemKind::Unreadable: return "unreadable: " + problem.error;
