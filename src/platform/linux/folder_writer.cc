@@ -12,12 +12,12 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <memory>
 #include <vector>
 
+#include "platform/linux/open_beneath.h"
 #include "platform/native_text.h"
 #include "platform/system_error.h"
 
@@ -36,45 +36,21 @@ struct Fd {
   }
 };
 
-// 0 until a call has shown whether the kernel has openat2: 1 it has, -1 it has not.
-std::atomic<int> has_openat2{0};
-
 // Opens the folder made of the first `count` components of `path` below `root`, as a
 // descriptor for the *at calls, following no link. -1 with errno set when it does not open:
 // ELOOP or ENOTDIR when a component on the way is a link or no folder.
 Fd OpenFolderBeneath(int root, const TreePath& path, size_t count) {
   if (count == 0) return {root, false};
-  if (has_openat2.load(std::memory_order_relaxed) >= 0) {
-    std::string joined;
-    for (size_t i = 0; i < count; ++i) {
-      if (i > 0) joined += '/';
-      joined += path[i];
-    }
-    open_how how{};
-    how.flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
-    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
-    long fd;
-    do {
-      fd = syscall(SYS_openat2, root, joined.c_str(), &how, sizeof how);
-    } while (fd < 0 && (errno == EINTR || errno == EAGAIN));
-    if (fd >= 0 || errno != ENOSYS) {
-      has_openat2.store(1, std::memory_order_relaxed);
-      return {static_cast<int>(fd), fd >= 0};
-    }
-    has_openat2.store(-1, std::memory_order_relaxed);
-  }
-  Fd current(root, false);
+  std::string joined;
   for (size_t i = 0; i < count; ++i) {
-    int fd;
-    do {
-      fd = openat(current.fd, path[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0) return {-1, false};
-    Fd next(fd, true);
-    std::swap(current.fd, next.fd);
-    std::swap(current.owned, next.owned);
+    if (i > 0) joined += '/';
+    joined += path[i];
   }
-  return current;
+  bool outside = false;
+  const int fd = OpenBeneath(root, joined, O_RDONLY | O_DIRECTORY, LinkRule::Refuse, false, outside);
+  if (fd >= 0) return {fd, true};
+  errno = -fd;
+  return {-1, false};
 }
 
 [[noreturn]] void Raise(const TreePath& path) { RaiseSystemError(errno, TreePathText(path)); }
