@@ -15,9 +15,9 @@
 
 #include "pipeline/chunk_tasks.h"
 #include "pipeline/parallel.h"
-#include "update/chunk_store.h"
+#include "store/store_reader.h"
 #include "update/entry_modes.h"
-#include "verify/progress.h"
+#include "cli/progress.h"
 
 namespace {
 

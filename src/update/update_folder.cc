@@ -25,7 +25,7 @@
 #include "verify/entry_checks.h"
 #include "verify/entry_name.h"
 #include "verify/extra_items.h"
-#include "verify/progress.h"
+#include "cli/progress.h"
 
 namespace {
 

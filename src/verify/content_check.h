@@ -6,7 +6,7 @@
 
 #include "content_manifest.pb.h"
 #include "platform/beneath.h"
-#include "verify/progress.h"
+#include "cli/progress.h"
 #include "verify/verify_result.h"
 
 // How the contents of a file of the mapping's size are decided:

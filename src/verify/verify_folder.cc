@@ -10,7 +10,7 @@
 #include "verify/content_check.h"
 #include "verify/entry_checks.h"
 #include "verify/extra_items.h"
-#include "verify/progress.h"
+#include "cli/progress.h"
 
 namespace {
 

@@ -27,7 +27,7 @@
 #include "support/platform_expectations.h"
 #include "support/run_tool.h"
 #include "text/utf8.h"
-#include "update/chunk_store.h"
+#include "store/store_reader.h"
 #include "update/staging.h"
 
 namespace {

@@ -4,8 +4,8 @@
 #include <exception>
 #include <string>
 
-#include "build/build_folder.h"
-#include "build/build_output.h"
+#include "builder/build_folder.h"
+#include "builder/build_output.h"
 #include "build_options.h"
 #include "cli/command_line.h"
 #include "cli/deliver_output.h"

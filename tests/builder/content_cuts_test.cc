@@ -1,4 +1,4 @@
-#include "build/content_cuts.h"
+#include "builder/content_cuts.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "build/chunk_store.h"
+#include "store/chunk_store.h"
 #include "content_manifest.pb.h"
 #include "platform/item_info.h"
 #include "platform/native_path.h"

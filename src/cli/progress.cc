@@ -1,4 +1,4 @@
-#include "verify/progress.h"
+#include "cli/progress.h"
 
 #include <algorithm>
 #include <cstdint>

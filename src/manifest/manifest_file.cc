@@ -1,10 +1,10 @@
-#include "build/manifest_file.h"
+#include "manifest/manifest_file.h"
 
 #include <cryptopp/sha.h>
 
 #include <stdexcept>
 
-#include "build/signing_key.h"
+#include "manifest/signing_key.h"
 #include "manifest/integrity.h"
 #include "manifest/manifest_format.h"
 #include "platform/native_text.h"

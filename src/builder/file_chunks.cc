@@ -1,4 +1,4 @@
-#include "build/file_chunks.h"
+#include "builder/file_chunks.h"
 
 #include <cryptopp/sha.h>
 
@@ -11,8 +11,8 @@
 #include <mutex>
 #include <stdexcept>
 
-#include "build/content_cuts.h"
-#include "build/distinct_chunks.h"
+#include "builder/content_cuts.h"
+#include "builder/distinct_chunks.h"
 #include "manifest/integrity.h"
 #include "messages/messages.h"
 #include "pipeline/parallel.h"
@@ -20,7 +20,7 @@
 #include "platform/native_text.h"
 #include "platform/system_error.h"
 #include "text/shown_name.h"
-#include "verify/progress.h"
+#include "cli/progress.h"
 
 namespace {
 

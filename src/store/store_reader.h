@@ -5,7 +5,7 @@
 
 #include "content_manifest.pb.h"
 #include "platform/native_path.h"
-#include "update/chunk_sink.h"
+#include "store/chunk_sink.h"
 
 // A store of chunks, as manifest-build writes it: the chunk whose SHA-1 is HEX (40
 // lower-case hex digits) is the file DIR/HH/HEX, HH the first two digits, holding exactly

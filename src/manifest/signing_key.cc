@@ -1,4 +1,4 @@
-#include "build/signing_key.h"
+#include "manifest/signing_key.h"
 
 #include <cryptopp/osrng.h>
 #include <cryptopp/queue.h>

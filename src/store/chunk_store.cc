@@ -1,4 +1,4 @@
-#include "build/chunk_store.h"
+#include "store/chunk_store.h"
 
 #include <zstd.h>
 

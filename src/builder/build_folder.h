@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "build/file_chunks.h"
+#include "builder/file_chunks.h"
 #include "platform/native_path.h"
 
 struct BuildOptions {

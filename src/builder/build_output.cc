@@ -1,4 +1,4 @@
-#include "build/build_output.h"
+#include "builder/build_output.h"
 
 #include <nlohmann/json.hpp>
 

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "build/build_folder.h"
+#include "builder/build_folder.h"
 
 // What manifest-build prints on success, in one place: one summary line, or one JSON object
 // of the same figures, each with its line feed.

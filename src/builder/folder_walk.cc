@@ -1,4 +1,4 @@
-#include "build/folder_walk.h"
+#include "builder/folder_walk.h"
 
 #include <algorithm>
 #include <climits>

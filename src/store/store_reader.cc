@@ -1,4 +1,4 @@
-#include "update/chunk_store.h"
+#include "store/store_reader.h"
 
 #include <cryptopp/sha.h>
 #include <zstd.h>
@@ -12,7 +12,7 @@
 #include <span>
 #include <system_error>
 
-#include "build/chunk_store.h"
+#include "store/chunk_store.h"
 #include "platform/file_handle.h"
 #include "platform/native_text.h"
 #include "platform/path_status.h"

@@ -1,4 +1,4 @@
-#include "build/file_chunks.h"
+#include "builder/file_chunks.h"
 
 #include <gtest/gtest.h>
 

@@ -1,13 +1,13 @@
-#include "build/build_folder.h"
+#include "builder/build_folder.h"
 
 #include <cryptopp/sha.h>
 
 #include <limits>
 #include <stdexcept>
 
-#include "build/folder_walk.h"
-#include "build/manifest_file.h"
-#include "build/signing_key.h"
+#include "builder/folder_walk.h"
+#include "manifest/manifest_file.h"
+#include "manifest/signing_key.h"
 #include "manifest/manifest_format.h"
 #include "messages/messages.h"
 #include "platform/native_text.h"
