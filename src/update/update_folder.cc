@@ -21,10 +21,10 @@
 #include "update/entry_modes.h"
 #include "update/staging.h"
 #include "update/update_names.h"
-#include "verify/content_check.h"
-#include "verify/entry_checks.h"
-#include "verify/entry_name.h"
-#include "verify/extra_items.h"
+#include "tree/content_check.h"
+#include "tree/entry_checks.h"
+#include "tree/entry_name.h"
+#include "tree/extra_items.h"
 #include "cli/progress.h"
 
 namespace {

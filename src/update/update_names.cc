@@ -8,7 +8,7 @@
 #include "messages/messages.h"
 #include "platform/native_text.h"
 #include "text/shown_name.h"
-#include "verify/entry_name.h"
+#include "tree/entry_name.h"
 
 namespace {
 

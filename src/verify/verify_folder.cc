@@ -7,9 +7,9 @@
 #include "pipeline/parallel.h"
 #include "platform/beneath.h"
 #include "platform/native_text.h"
-#include "verify/content_check.h"
-#include "verify/entry_checks.h"
-#include "verify/extra_items.h"
+#include "tree/content_check.h"
+#include "tree/entry_checks.h"
+#include "tree/extra_items.h"
 #include "cli/progress.h"
 
 namespace {

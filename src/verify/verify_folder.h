@@ -2,7 +2,7 @@
 
 #include "manifest/depot_manifest.h"
 #include "platform/native_path.h"
-#include "verify/verify_result.h"
+#include "tree/tree_result.h"
 
 struct VerifyOptions {
   bool extra = false;     // list what no mapping names

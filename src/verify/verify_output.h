@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "content_manifest.pb.h"
-#include "verify/verify_result.h"
+#include "tree/tree_result.h"
 
 // Both forms are written to `out` as they are made, never whole in memory.
 

@@ -7,8 +7,8 @@
 #include "manifest/manifest_format.h"
 #include "platform/beneath.h"
 #include "platform/native_path.h"
-#include "verify/entry_name.h"
-#include "verify/verify_result.h"
+#include "tree/entry_name.h"
+#include "tree/tree_result.h"
 
 // What looking at one mapping's path found, before any contents are read: a problem, or a
 // regular file of the right size whose contents are to be checked, or neither (intact).

@@ -1,6 +1,6 @@
 // The contents check of files that change after their path was looked at: what the open
 // handle shows decides, never the path seen before.
-#include "verify/content_check.h"
+#include "tree/content_check.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +15,7 @@
 #include "support/manifest_builder.h"
 #include "support/platform_expectations.h"
 #include "support/run_tool.h"
-#include "verify/entry_checks.h"
+#include "tree/entry_checks.h"
 
 namespace {
 

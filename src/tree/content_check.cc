@@ -1,4 +1,4 @@
-#include "verify/content_check.h"
+#include "tree/content_check.h"
 
 #include <cryptopp/sha.h>
 
@@ -15,8 +15,8 @@
 #include "pipeline/parallel.h"
 #include "platform/checked_file.h"
 #include "platform/native_text.h"
-#include "verify/entry_checks.h"
-#include "verify/entry_name.h"
+#include "tree/entry_checks.h"
+#include "tree/entry_name.h"
 
 namespace {
 

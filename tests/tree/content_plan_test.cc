@@ -1,4 +1,4 @@
-#include "verify/content_check.h"
+#include "tree/content_check.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "verify/entry_name.h"
+#include "tree/entry_name.h"
 
 #include <gtest/gtest.h>
 

@@ -7,7 +7,7 @@
 #include "content_manifest.pb.h"
 #include "platform/beneath.h"
 #include "cli/progress.h"
-#include "verify/verify_result.h"
+#include "tree/tree_result.h"
 
 // How the contents of a file of the mapping's size are decided:
 //   Chunks     the chunks, sorted by offset, tile [0, size) with no gap or overlap and each

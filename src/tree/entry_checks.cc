@@ -1,4 +1,4 @@
-#include "verify/entry_checks.h"
+#include "tree/entry_checks.h"
 
 #include "platform/native_text.h"
 #include "platform/path_status.h"

@@ -1,4 +1,4 @@
-#include "verify/extra_items.h"
+#include "tree/extra_items.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -12,7 +12,7 @@
 #include "platform/folder_listing.h"
 #include "platform/native_text.h"
 #include "platform/system_error.h"
-#include "verify/entry_name.h"
+#include "tree/entry_name.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "verify/verify_result.h"
+#include "tree/tree_result.h"
 
 #include "platform/system_error.h"
 

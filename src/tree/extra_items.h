@@ -6,7 +6,7 @@
 #include "content_manifest.pb.h"
 #include "platform/beneath.h"
 #include "platform/native_path.h"
-#include "verify/verify_result.h"
+#include "tree/tree_result.h"
 
 // Every file, folder and link under `folder` that no mapping names, as a path relative to
 // it with '/', sorted by bytes. A folder that holds a named entry counts as named and is
