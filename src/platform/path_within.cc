@@ -5,7 +5,7 @@
 // The C++ library resolves paths alike on every platform.
 bool PathWithin(const NativePath& path, const NativePath& folder) {
   namespace fs = std::filesystem;
-  const fs::path base = fs::canonical(fs::path(folder));
+  const fs::path base = fs::weakly_canonical(fs::absolute(fs::path(folder)));
   const fs::path inner = fs::weakly_canonical(fs::absolute(fs::path(path)));
   auto at = inner.begin();
   for (const fs::path& component : base) {

@@ -32,9 +32,9 @@ NativePath Hex(std::span<const uint8_t> bytes) {
 
 }  // namespace
 
-ChunkCompressor::ChunkCompressor() : context(ZSTD_createCCtx()) {
+ChunkCompressor::ChunkCompressor(int level) : context(ZSTD_createCCtx()) {
   if (context == nullptr) throw std::bad_alloc();
-  for (const auto& [parameter, value] : {std::pair{ZSTD_c_compressionLevel, ChunkCompressionLevel},
+  for (const auto& [parameter, value] : {std::pair{ZSTD_c_compressionLevel, level},
                                         std::pair{ZSTD_c_contentSizeFlag, 1}, std::pair{ZSTD_c_checksumFlag, 0}}) {
     const size_t result = ZSTD_CCtx_setParameter(Context(context), parameter, value);
     if (ZSTD_isError(result)) {

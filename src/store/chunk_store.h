@@ -3,8 +3,9 @@
 // The chunk store and the chunk's compressed form, which manifest-build writes and
 // manifest-update reads.
 //
-// A chunk's compressed form is exactly one zstd frame of its bytes: compression level
-// ChunkCompressionLevel, the frame's content size in its header, no checksum, no dictionary.
+// A chunk's compressed form is exactly one zstd frame of its bytes: the build's compression
+// level (DefaultCompressionLevel unless chosen), the frame's content size in its header, no
+// checksum, no dictionary.
 // A chunk's cb_compressed in a manifest is that frame's length, store or not.
 //
 // A store is a folder DIR holding each distinct chunk as the file DIR/HH/HEX, where HEX is
@@ -24,15 +25,19 @@
 
 #include "platform/native_path.h"
 
-// zstd's fastest standard level: on data that compresses it runs at about 1.8 times the speed
-// of level 3 for frames about a tenth larger, and even on data that does not (media, archives)
-// a build with level 3 took about a seventh more CPU time.
-constexpr int ChunkCompressionLevel = 1;
+// zstd's own default: a release is built once and fetched by every client, so the frames'
+// size counts for more than the build's time. On a folder of system libraries level 1 left
+// the store at a compression ratio of 2.86 against 3.04 at level 3, while the build of
+// compressible data took about 1.3 times as long (bench/README.md has the figures).
+constexpr int DefaultCompressionLevel = 3;
+
+// The levels a build may choose: zstd's standard ones, without the slow "ultra" levels.
+constexpr int MinCompressionLevel = 1, MaxCompressionLevel = 19;
 
 // Compresses chunks into frames, one thread's worth: owns a zstd context and the frame's
 // buffer, both reused from chunk to chunk.
 struct ChunkCompressor {
-  ChunkCompressor();
+  explicit ChunkCompressor(int level = DefaultCompressionLevel);
   ChunkCompressor(const ChunkCompressor&) = delete;
   ChunkCompressor& operator=(const ChunkCompressor&) = delete;
   ~ChunkCompressor();
