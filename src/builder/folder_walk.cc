@@ -71,6 +71,7 @@ void RaiseChangedBeneath(const BeneathRoot& root, const NativePath& relative) {
 }
 
 void RaiseItemFailure(const BeneathRoot& root, const NativePath& relative, PathKind kind, int code) {
+  if (NamesNothingThere(code)) RaiseChangedBeneath(root, relative);
   const PathStatus now = StatusBeneath(root, relative, LinkRule::Refuse, false);
   if (now.error == 0 && now.kind != kind) RaiseChangedBeneath(root, relative);
   RaiseSystemError(code, ShownPathBeneath(root, relative));
