@@ -32,6 +32,11 @@ FileStamp ListedStamp(const BeneathRoot& root, const std::string& name) {
   return {};
 }
 
+// `folder` and `name` joined as the error lines show a path beneath a folder.
+std::string Beneath(const std::string& folder, const std::string& name) {
+  return folder + (PosixSystem ? "/" : "\\") + name;
+}
+
 // Chunks the one file `relative` of `root`, listed with `stamp`.
 ChunkTotals ChunkOne(const BeneathRoot& root, const NativePath& relative, const FileStamp& stamp, bool content,
                      ContentManifestPayload& payload) {
@@ -62,7 +67,7 @@ TEST(FileChunks, AFileThatChangedWhileItWasReadIsRefused) {
       SCOPED_TRACE(std::string(c.what) + (content ? ", content" : ", fixed"));
       ContentManifestPayload payload;
       ExpectError([&] { ChunkOne(root, Native("data"), c.stamp, content, payload); }, typeid(std::runtime_error),
-                  dir.File("data") + ": " + ChangedWhileReadMessage);
+                  Beneath(dir.path, "data") + ": " + ChangedWhileReadMessage);
     }
 }
 
@@ -82,7 +87,7 @@ TEST(FileChunks, AFileRewrittenInPlaceWithItsTimePutBackIsRefused) {
   fs::last_write_time(dir.File("data"), written);
   ContentManifestPayload payload;
   ExpectError([&] { ChunkOne(root, Native("data"), listed, false, payload); }, typeid(std::runtime_error),
-              dir.File("data") + ": " + ChangedWhileReadMessage);
+              Beneath(dir.path, "data") + ": " + ChangedWhileReadMessage);
 }
 
 // A folder swapped for a link after its listing, to a folder outside with a file of the same
