@@ -28,7 +28,8 @@ from pathlib import Path
 
 
 def make_small(folder):
-    if (folder / ".done").exists():
+    done = folder.with_name(folder.name + ".done")
+    if done.exists():
         return
     shutil.rmtree(folder, ignore_errors=True)
     rng = random.Random(7)
@@ -39,7 +40,7 @@ def make_small(folder):
         for f in range(100):
             n = rng.randint(0, 2048)
             (sub / ("f%02d.txt" % f)).write_text(" ".join(rng.choice(words) for _ in range(n // 5 + 1))[:n])
-    (folder / ".done").touch()
+    done.touch()
 
 
 def run(argv, cwd, shell=False):

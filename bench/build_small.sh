@@ -18,7 +18,7 @@ while [[ $# -gt 0 ]]; do
   esac
 done
 # casync only as what the benchmark compares against.
-bash "$root/tools/install-missing.sh" python3 tar zstd casync
+bash "$root/tools/install-missing.sh" python3 tar zstd casync >&2
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$build" -j "$(( $(nproc) < 6 ? $(nproc) : 6 ))" --target manifest-build >/dev/null
 mkdir -p "$scratch"

@@ -47,9 +47,9 @@ std::vector<WalkEntry> ListLevelFolder(const BeneathRoot& root, const FolderToLi
     if (!excludes.empty() && IsExcluded(excludes, entry.name, item.kind == PathKind::Folder)) continue;
     if (const char* fault = ComponentFault(component)) Refuse(root, entry.relative, fault);
     if (IsWindowsDeviceName(component)) Refuse(root, entry.relative, NameDeviceMessage);
+    if (item.error != 0) RaiseItemFailure(root, entry.relative, item.kind, item.error);
     if (item.kind != PathKind::File && item.kind != PathKind::Folder && item.kind != PathKind::Link)
       Refuse(root, entry.relative, NotFileFolderOrLinkMessage);
-    if (item.error != 0) RaiseItemFailure(root, entry.relative, item.kind, item.error);
     entry.kind = item.kind;
     entry.info = item.info;
     entry.link_target = std::move(item.link_target);

@@ -86,8 +86,5 @@ bool ChunkStore::Put(std::span<const uint8_t, 20> sha, std::span<const uint8_t> 
   }
   const std::string suffix = staged_prefix + std::to_string(staged_serial.fetch_add(1, std::memory_order_relaxed));
   const NativePath staged_path = target + NativeFromBytes(suffix);
-  StagedFile staged(staged_path.c_str(), BytesFromNative(target));
-  staged.WriteAll(frame.data(), frame.size());
-  staged.Close();
-  return staged.RenameIfAbsent(target.c_str());
+  return WriteNewFile(target.c_str(), staged_path.c_str(), frame.data(), frame.size(), BytesFromNative(target));
 }

@@ -10,10 +10,12 @@
 //
 // A store is a folder DIR holding each distinct chunk as the file DIR/HH/HEX, where HEX is
 // the chunk's SHA-1 in 40 lower-case hex digits and HH its first two; the file holds exactly
-// the frame. A chunk is written to a staged name in DIR/HH/ (HEX, then ".tmp-", the process's
-// number and a serial number) and renamed to HEX only when whole, and never over an existing
-// HEX: a present name is a complete chunk, even when builds write into one store at once or
-// one is killed. Staged names of killed builds may be left behind; nothing reads them.
+// the frame. A chunk gets the name HEX only when whole, and never over an existing HEX: it is
+// written to an unnamed file of DIR/HH/ that is then linked to HEX (Linux), or, where the file
+// system has no unnamed files, to a staged name in DIR/HH/ (HEX, then ".tmp-", the process's
+// number and a serial number) renamed to HEX. A present name is a complete chunk, even when
+// builds write into one store at once or one is killed. Staged names of killed builds may be
+// left behind; nothing reads them.
 
 #include <array>
 #include <atomic>
