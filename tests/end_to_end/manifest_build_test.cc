@@ -591,7 +591,8 @@ TEST_F(ManifestBuildTest, ExcludePatternsLeaveOutWhatTheyMatch) {
     for (const std::string& name : all)
       if (std::find(c.left_out.begin(), c.left_out.end(), name) == c.left_out.end()) expected.push_back(name);
     std::vector<std::string> stored;
-    for (const auto& entry : Load(At("out"))->payload.mappings()) stored.push_back(entry.filename());
+    const LoadedManifest built = Load(At("out"));
+    for (const auto& entry : built->payload.mappings()) stored.push_back(entry.filename());
     EXPECT_EQ(stored, expected);
     BuildJson(At("depot"), At("again"), reversed);
     EXPECT_EQ(ReadFileBytes(At("again")), ReadFileBytes(At("out")));
@@ -637,7 +638,8 @@ TEST_F(ManifestBuildTest, AFolderSwappedForALinkDuringTheWalkBringsNothingFromOu
         continue;
       }
       ++built;
-      for (const auto& entry : Load(At("out"))->payload.mappings()) {
+      const LoadedManifest manifest = Load(At("out"));
+      for (const auto& entry : manifest->payload.mappings()) {
         EXPECT_EQ(entry.filename().find("only-outside"), std::string::npos);
         EXPECT_EQ(std::find(secret_shas.begin(), secret_shas.end(), HexText(entry.sha_content())), secret_shas.end())
             << entry.filename();
