@@ -28,9 +28,9 @@
 #include "platform/native_path.h"
 
 // zstd's own default: a release is built once and fetched by every client, so the frames'
-// size counts for more than the build's time. On a folder of system libraries level 1 left
-// the store at a compression ratio of 2.86 against 3.04 at level 3, while the build of
-// compressible data took about 1.3 times as long (bench/README.md has the figures).
+// size counts for more than the build's time. On a folder of system libraries (1.9 GiB)
+// level 3 makes the store about a tenth smaller than level 1 does (a compression ratio of
+// 4.02 against 3.67) for a build about 1.3 times as long (bench/README.md has the figures).
 constexpr int DefaultCompressionLevel = 3;
 
 // The levels a build may choose: zstd's standard ones, without the slow "ultra" levels.
