@@ -95,15 +95,17 @@ std::vector<Command> Commands(const std::string& document, const std::vector<std
   return commands;
 }
 
-// "example" or "example linux" after `prefix`, or nothing when the line is no marker.
+// "example", "example linux" or "example continued" after `prefix`, read into `example`, or
+// false when the line is no marker.
 bool ReadMarker(const std::string& document, size_t number, const std::string& line, std::string_view prefix,
-                std::string_view suffix, bool& linux_only) {
+                std::string_view suffix, Example& example) {
   const std::string marker = std::string(prefix) + "example";
   if (!StartsWith(line, marker)) return false;
   if (line == marker + std::string(suffix)) {
-    linux_only = false;
   } else if (line == marker + " linux" + std::string(suffix)) {
-    linux_only = true;
+    example.linux_only = true;
+  } else if (line == marker + " continued" + std::string(suffix)) {
+    example.continued = true;
   } else {
     Fail(document, number, "unknown marker: " + line);
   }
@@ -120,9 +122,10 @@ std::vector<Example> ExtractExamples(const std::string& document, const std::str
     Example example;
     example.document = document;
     example.line = i + 1;
-    const bool marked = markdown ? ReadMarker(document, i + 1, lines[i], "<!-- ", " -->", example.linux_only)
-                                 : ReadMarker(document, i + 1, lines[i], ".\\\" ", "", example.linux_only);
+    const bool marked = markdown ? ReadMarker(document, i + 1, lines[i], "<!-- ", " -->", example)
+                                 : ReadMarker(document, i + 1, lines[i], ".\\\" ", "", example);
     if (!marked) continue;
+    if (example.continued && examples.empty()) Fail(document, i + 1, "the page's first example continues none");
     size_t open = i + 1;
     if (markdown) {
       if (open >= lines.size() || !StartsWith(lines[open], "```"))

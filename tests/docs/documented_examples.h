@@ -15,8 +15,10 @@
 // end of the block are what it prints (standard output, then standard error). A command is one
 // of the programs or `cat FILE`, its words split at spaces; shell syntax is refused, so the
 // same examples run on every platform. "example linux" marks one whose output holds the C
-// library's texts, which Windows words otherwise. In roff the block may use \- \e \& \(dq
-// \(rs \(aq and nothing else.
+// library's texts, which Windows words otherwise. "example continued" marks one that goes on
+// where the example before it on the page left off: its commands run after that one's, in
+// the same folder, so that a walkthrough of several blocks runs as a reader pastes it. In
+// roff the block may use \- \e \& \(dq \(rs \(aq and nothing else.
 
 #include <cstddef>
 #include <string>
@@ -34,13 +36,15 @@ struct Example {
   size_t closing = 0;
   std::vector<Command> commands;
   bool linux_only = false;
+  bool continued = false;  // runs after the example before it, in its folder
 };
 
 // The marked examples of a page. `document` names it in messages and says its kind: a name
 // that ends in ".md" is Markdown, any other roff. Raises std::runtime_error, naming the line,
 // for a marker not followed by a block, a block that does not end, a block that does not
-// start with a command, a command of another program or with shell syntax, and, in roff, a
-// request inside the block or an escape not listed above.
+// start with a command, a command of another program or with shell syntax, a page's first
+// example marked as continued, and, in roff, a request inside the block or an escape not
+// listed above.
 std::vector<Example> ExtractExamples(const std::string& document, const std::string& text);
 
 // The block as it would stand in `document` for `commands`, from its opening line to its
