@@ -95,7 +95,7 @@ std::vector<Command> Commands(const std::string& document, const std::vector<std
   return commands;
 }
 
-// "example", "example linux" or "example continued" after `prefix`, read into `example`, or
+// "example", "example linux", "example continued" or "example script" after `prefix`, read into `example`, or
 // false when the line is no marker.
 bool ReadMarker(const std::string& document, size_t number, const std::string& line, std::string_view prefix,
                 std::string_view suffix, Example& example) {
@@ -106,6 +106,8 @@ bool ReadMarker(const std::string& document, size_t number, const std::string& l
     example.linux_only = true;
   } else if (line == marker + " continued" + std::string(suffix)) {
     example.continued = true;
+  } else if (line == marker + " script" + std::string(suffix)) {
+    example.script = true;
   } else {
     Fail(document, number, "unknown marker: " + line);
   }
@@ -146,10 +148,15 @@ std::vector<Example> ExtractExamples(const std::string& document, const std::str
     if (end >= lines.size()) Fail(document, i + 1, "the example's block does not end");
     example.opening = open + 1;
     example.closing = end + 1;
+    if (example.script)
+      for (std::string& line : shown) line = "$ " + line;
+    if (!examples.empty() && examples.back().script && (example.script || example.continued))
+      Fail(document, i + 1, "the example after a script must start a run of its own");
     example.commands = Commands(document, shown, open + 2);
     examples.push_back(std::move(example));
     i = end;
   }
+  if (!examples.empty() && examples.back().script) Fail(document, examples.back().line, "no example follows the script");
   return examples;
 }
 
@@ -179,6 +186,21 @@ std::string FormatExample(const std::string& document, const std::vector<Command
       block += line(command.output.substr(start, end - start));
       start = end + 1;
     }
+  }
+  return block + (markdown ? "```\n" : ".fi\n");
+}
+
+std::string FormatScript(const std::string& document, const std::vector<Command>& commands) {
+  const bool markdown = IsMarkdown(document);
+  std::string block = markdown ? "```sh\n" : ".nf\n";
+  for (const Command& command : commands) {
+    std::string words;
+    for (const std::string& word : command.words) {
+      for (const char c : word) words += !markdown && c == '-' ? std::string("\\-") : std::string(1, c);
+      words += ' ';
+    }
+    words.pop_back();
+    block += words + "\n";
   }
   return block + (markdown ? "```\n" : ".fi\n");
 }

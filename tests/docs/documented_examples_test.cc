@@ -154,6 +154,18 @@ TEST_P(DocumentedExamples, PrintWhatThePageShows) {
   std::vector<std::optional<Outcome>> outcomes(examples.size());
   size_t run = 0;
   for (size_t first = 0, end = 0; first < examples.size(); first = end) {
+    if (examples[first].script) {
+      // Its commands are those of the run of examples after it, which starts a run of its own.
+      end = first + 1;
+      Outcome& outcome = outcomes[first].emplace();
+      for (size_t next = end; next < examples.size() && (next == end || examples[next].continued); ++next)
+        for (const Command& command : examples[next].commands) outcome.printed.push_back({command.words, ""});
+      std::vector<std::vector<std::string>> shown, expected;
+      for (const Command& command : examples[first].commands) shown.push_back(command.words);
+      for (const Command& command : outcome.printed) expected.push_back(command.words);
+      outcome.same = shown == expected;
+      continue;
+    }
     for (end = first + 1; end < examples.size() && examples[end].continued;) ++end;
     const bool linux_only =
         std::any_of(examples.begin() + first, examples.begin() + end, [](const Example& e) { return e.linux_only; });
@@ -172,9 +184,12 @@ TEST_P(DocumentedExamples, PrintWhatThePageShows) {
   for (size_t i = examples.size(); i-- > 0;) {
     if (!outcomes[i] || outcomes[i]->same) continue;
     const Example& example = examples[i];
-    const std::string block = FormatExample(example.document, outcomes[i]->printed);
+    const std::string block = example.script ? FormatScript(example.document, outcomes[i]->printed)
+                                             : FormatExample(example.document, outcomes[i]->printed);
     ADD_FAILURE() << example.document << ":" << example.line
-                  << ": the programs print otherwise; the block as they print it:\n" << block;
+                  << (example.script ? ": the script differs from the commands of the examples after it:\n"
+                                     : ": the programs print otherwise; the block as they print it:\n")
+                  << block;
     if (update && std::string(update) == "1") {
       text = ReplaceLines(text, example.opening, example.closing, block);
       rewritten = true;
@@ -198,8 +213,9 @@ TEST(ExtractExamples, ReadsMarkdownAndRoffBlocks) {
   const std::vector<Example> markdown = ExtractExamples(
       "README.md",
       "text\n<!-- example -->\n```text\n$ manifest-diff a  b\n+ x\n\n$ cat f\n```\n<!-- example linux -->\n"
-      "```text\n$ manifest-dump c\n```\n<!-- example continued -->\n```text\n$ cat c.log\n```\n");
-  ASSERT_EQ(markdown.size(), 3u);
+      "```text\n$ manifest-dump c\n```\n<!-- example continued -->\n```text\n$ cat c.log\n```\n"
+      "<!-- example script -->\n```sh\nmanifest-dump d\ncat d.log\n```\n<!-- example -->\n```text\n$ cat x\n```\n");
+  ASSERT_EQ(markdown.size(), 5u);
   EXPECT_EQ(markdown[0].line, 2u);
   EXPECT_FALSE(markdown[0].linux_only);
   ASSERT_EQ(markdown[0].commands.size(), 2u);
@@ -210,6 +226,11 @@ TEST(ExtractExamples, ReadsMarkdownAndRoffBlocks) {
   EXPECT_FALSE(markdown[1].continued);
   EXPECT_TRUE(markdown[2].continued);
   EXPECT_FALSE(markdown[2].linux_only);
+  EXPECT_TRUE(markdown[3].script);
+  ASSERT_EQ(markdown[3].commands.size(), 2u);
+  EXPECT_EQ(markdown[3].commands[1].words, (std::vector<std::string>{"cat", "d.log"}));
+  EXPECT_EQ(markdown[3].commands[1].output, "");
+  EXPECT_EQ(FormatScript("README.md", markdown[3].commands), "```sh\nmanifest-dump d\ncat d.log\n```\n");
 
   const std::vector<Example> roff = ExtractExamples(
       "man/x.1", ".SH X\n.\\\" example\n.RS\n.nf\n$ manifest\\-verify \\-\\-json m d\n{\"a\\e\\(dq\": 1}\n"
@@ -243,6 +264,12 @@ TEST(ExtractExamples, RefusesWhatItCannotRunAsShown) {
       {"README.md", "<!-- example: later -->\n```text\n```\n", "README.md:1: unknown marker: <!-- example: later -->"},
       {"README.md", "<!-- example continued -->\n```text\n$ cat f\n```\n",
        "README.md:1: the page's first example continues none"},
+      {"README.md", "<!-- example script -->\n```sh\ncat f\n```\n", "README.md:1: no example follows the script"},
+      {"README.md", "<!-- example -->\n```text\n$ cat f\n```\n<!-- example script -->\n```sh\ncat f\n```\n"
+                    "<!-- example continued -->\n```text\n$ cat f\n```\n",
+       "README.md:9: the example after a script must start a run of its own"},
+      {"README.md", "<!-- example script -->\n```sh\ncat f | head\n```\n",
+       "README.md:3: shell syntax cannot run on every platform: cat f | head"},
       {"man/x.1", ".\\\" example\ntext\n.nf\n", "man/x.1:1: a marked example must be followed by a .nf block"},
       {"man/x.1", ".\\\" example\n.nf\n$ cat \\fBf\\fR\n.fi\n", "man/x.1:3: an escape that examples do not use: \\f"},
       {"man/x.1", ".\\\" example\n.nf\n$ cat f\n.br\n.fi\n", "man/x.1:4: a request inside an example's block"},
