@@ -34,10 +34,10 @@ const char* const Documents[] = {"README.md", "man/manifest-dump.1", "man/manife
 
 // Makes in `folder` what the examples of a page name: a copy of samples/ (the sample
 // manifests and the depot folders of the walkthrough, as a clone of the sources holds them)
-// and, with `orvex`, the folder orvex/ of the manual pages' examples: the sample laid out as
-// it lists it, each file of its stored size and all zero bytes (so no chunk matches), but
-// bin/orvex-launcher is 12 bytes long, tools/legacy.bin is not there, and a saved game lies
-// beside what the sample lists.
+// and, with `orvex_folder`, the folder orvex/ of the manual pages' examples: the sample laid
+// out as it lists it, each file of its stored size and all zero bytes (so no chunk matches),
+// but bin/orvex-launcher is 12 bytes long, tools/legacy.bin is not there, and a saved game
+// lies beside what the sample lists.
 void MakeExampleFolder(const fs::path& folder, bool orvex_folder) {
   const fs::path samples = SourceTreePath("samples");
   fs::create_directories(folder / "samples");
