@@ -15,6 +15,7 @@
 #include "platform/beneath.h"
 #include "platform/native_text.h"
 #include "platform/path_status.h"
+#include "platform/path_within.h"
 #include "platform/system_error.h"
 #include "text/shown_name.h"
 #include "update/build_files.h"
@@ -156,14 +157,14 @@ UpdateResult UpdateFolder(const DepotManifest& manifest, const std::vector<const
   std::optional<Staging> staging;
   if (!options.dry_run) staging.emplace(*tree);
   const FolderTree* tree_ptr = tree ? &*tree : nullptr;
-  // Until the first rename into place, a run that fails takes away what it staged.
-  struct AbandonOnError {
+  // A run that fails leaves what it staged for the next one.
+  struct LeaveOnError {
     std::optional<Staging>& staging;
     bool armed = true;
-    ~AbandonOnError() {
-      if (armed && staging) staging->Abandon();
+    ~LeaveOnError() {
+      if (armed && staging) staging->Leave(true);
     }
-  } abandon_on_error{staging};
+  } leave_on_error{staging};
 
   const std::vector<EntryState> states = LookAtEntries(tree_ptr, manifest, paths, options.progress);
 
@@ -172,20 +173,48 @@ UpdateResult UpdateFolder(const DepotManifest& manifest, const std::vector<const
   std::vector<std::optional<EntryFailure>> failures(entries);
   std::vector<bool> to_apply(entries, false);
   std::vector<FileToMake> files;
+  std::vector<bool> mode_only(entries, false);
   ChunkPlaces places;
+  const std::set<std::string> leftovers = tree ? StagedLeftovers(*tree) : std::set<std::string>{};
+  const auto make_file = [&](size_t i, bool own_bytes) {
+    FileToMake& file = files.emplace_back();
+    file.index = i;
+    file.entry = &mappings[static_cast<int>(i)];
+    file.path = &paths[i];
+    file.own_bytes = own_bytes;
+    const std::string key = KeyOf(paths[i]);
+    const std::string staged = StagedName(key), part = StagedName(key, StagedPartSuffix);
+    file.staged = {NativeFromBytes(StagingFolderName), NativeFromBytes(staged)};
+    file.staged_part = {NativeFromBytes(StagingFolderName), NativeFromBytes(part)};
+    if (leftovers.count(staged) != 0)
+      file.left = FileToMake::Left::Complete;
+    else if (leftovers.count(part) != 0)
+      file.left = FileToMake::Left::Part;
+  };
   for (size_t i = 0; i < entries; ++i) {
     const Mapping& entry = mappings[static_cast<int>(i)];
     const EntryState& state = states[i];
     if (state.intact) {
-      ++result.unchanged;
-      if (KindOf(entry) != EntryKind::File) continue;
-      places.AddFile(paths[i], entry);
-      if (options.dry_run || HasMode(state.status, ModeOf(entry))) continue;
+      if (KindOf(entry) == EntryKind::File) places.AddFile(paths[i], entry);
+      if (KindOf(entry) != EntryKind::File || HasMode(state.status, ModeOf(entry))) {
+        ++result.unchanged;
+        continue;
+      }
+      // The mode is set in place, unless the file has other names: one of them may be
+      // outside FOLDER, and a mode belongs to the file, not to a name. Such a file gets a
+      // new copy of its own.
+      uint32_t links = 1;
       try {
-        tree->SetMode(paths[i], ModeOf(entry));
+        links = tree->OpenRead(paths[i]).Links();
       } catch (const std::system_error& error) {
-        --result.unchanged;
-        failures[i] = Failure(i, FailureReason::Error, error.code().message());
+        failures[i] = Failure(i, FailureReason::Unreadable, error.code().message());
+        continue;
+      }
+      if (links > 1) {
+        make_file(i, true);
+      } else {
+        mode_only[i] = true;
+        to_apply[i] = true;
       }
       continue;
     }
@@ -196,20 +225,12 @@ UpdateResult UpdateFolder(const DepotManifest& manifest, const std::vector<const
     } else if (KindOf(entry) == EntryKind::File && !CanBuild(entry)) {
       failures[i] = Failure(i, FailureReason::CannotBuild, CannotBuildMessage);
     } else if (KindOf(entry) == EntryKind::File) {
-      FileToMake& file = files.emplace_back();
-      file.index = i;
-      file.entry = &entry;
-      file.path = &paths[i];
-      file.own_bytes = state.status.kind == PathKind::File;
-      const std::string key = KeyOf(paths[i]);
-      file.staged = {NativeFromBytes(StagingFolderName), NativeFromBytes(StagedName(key))};
-      file.staged_part = {NativeFromBytes(StagingFolderName), NativeFromBytes(StagedName(key, ".part"))};
+      make_file(i, state.status.kind == PathKind::File);
     } else {
       to_apply[i] = true;
     }
   }
-  // The files that older versions of the depot place chunks in, and the complete copies an
-  // earlier run left staged.
+  // The files that older versions of the depot place chunks in.
   for (const DepotManifest* old : olds) {
     if (old->metadata.filenames_encrypted()) continue;
     for (const Mapping& entry : old->payload.mappings()) {
@@ -219,9 +240,6 @@ UpdateResult UpdateFolder(const DepotManifest& manifest, const std::vector<const
       if (name.safe && ToTreePath(name.components, path)) places.AddFile(path, entry);
     }
   }
-  const std::set<std::string> leftovers = tree ? StagedLeftovers(*tree) : std::set<std::string>{};
-  for (const FileToMake& file : files)
-    if (leftovers.count(BytesFromNative(file.staged.back())) != 0) places.AddFile(file.staged, *file.entry);
 
   BuildOutcome built = BuildFiles(tree_ptr, files, places, options.stores, options.dry_run, options.progress);
   result.bytes_written = built.bytes_written;
@@ -246,15 +264,22 @@ UpdateResult UpdateFolder(const DepotManifest& manifest, const std::vector<const
     failures[i] = std::move(failure);
   }
 
+  // Whole or not at all: while any entry fails, nothing is put in place, unless asked.
+  bool any_failed = false;
+  for (size_t i = 0; i < entries; ++i) any_failed = any_failed || failures[i].has_value();
+  const bool held = any_failed && !options.partial;
+
   // Into place, folders before what they hold: only now that every file is made, so that
   // nothing that may still be a source is replaced before it has been read.
   std::vector<size_t> order;
   for (size_t i = 0; i < entries; ++i)
     if (to_apply[i]) order.push_back(i);
   std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return paths[a].size() < paths[b].size(); });
+  if (held) {
+    result.held_back = order.size();
+    order.clear();
+  }
   std::vector<bool> made(entries, false);
-  // From here on, a run that fails leaves what is still staged for the next one.
-  abandon_on_error.armed = false;
   if (options.dry_run) {
     for (const size_t i : order) made[i] = true;
   } else {
@@ -263,6 +288,15 @@ UpdateResult UpdateFolder(const DepotManifest& manifest, const std::vector<const
     for (const size_t i : order) {
       const Mapping& entry = mappings[static_cast<int>(i)];
       const TreePath& path = paths[i];
+      if (mode_only[i]) {
+        try {
+          tree->SetMode(path, ModeOf(entry));
+          made[i] = true;
+        } catch (const std::system_error& error) {
+          failures[i] = Failure(i, FailureReason::Error, error.code().message());
+        }
+        continue;
+      }
       MakeFoldersOnTheWay(*tree, path, ready, changed);
       const TreeStatus status = tree->Status(path);
       if (status.error != 0) RaiseSystemError(status.error, TreePathText(path));
@@ -290,30 +324,53 @@ UpdateResult UpdateFolder(const DepotManifest& manifest, const std::vector<const
         made[i] = true;
       } catch (const std::system_error& error) {
         // What stands there or the system keeps this entry from being made; it keeps what
-        // it held, and the other entries go on.
+        // it held, its staged copy stays for the next run, and the other entries go on.
         failures[i] = Failure(i, FailureReason::Error, error.code().message());
       }
     }
     for (const auto& [key, changed_folder] : changed) tree->SyncFolder(changed_folder);
-    staging->Remove();
-    // The staging folder came and went; FOLDER itself changed only when an entry was made.
+    bool all_intact = true;
+    for (size_t i = 0; i < entries; ++i) all_intact = all_intact && !failures[i].has_value();
+    if (all_intact)
+      staging->Remove();
+    else
+      staging->Leave(false);
+    // FOLDER itself changed only when an entry was made.
     if (!order.empty()) tree->SyncFolder({});
   }
+  leave_on_error.armed = false;
 
   for (size_t i = 0; i < entries; ++i) {
-    if (made[i])
-      result.made.push_back({i, states[i].status.kind != PathKind::Missing});
+    if (made[i]) {
+      const bool mode = mode_only[i] || states[i].intact;  // intact but for its mode
+      result.made.push_back({i, !mode_only[i] && states[i].status.kind != PathKind::Missing, mode});
+    }
     if (failures[i]) result.failures.push_back(std::move(*failures[i]));
   }
 
   if (options.delete_extra && result.failures.empty() && tree) {
     const std::string staging_key = FoldedName(StagingFolderName);
     const BeneathRoot root(tree->root.c_str(), ShownName(BytesFromNative(tree->root)));
+    // Where the manifests and stores of the run lie inside FOLDER, folded.
+    std::vector<std::pair<std::string, const RunInput*>> inputs;
+    for (const RunInput& input : options.inputs)
+      if (const std::optional<std::string> below = PathBelow(input.path, tree->root)) inputs.emplace_back(FoldedName(*below), &input);
     for (const ExtraItem& extra : FindExtraItems(manifest.payload, root)) {
       // A folder that could not be listed is no item to remove.
       if (!extra.error.empty()) continue;
       const std::string& item = extra.name;
       if (FoldedName(item.substr(0, item.find('/'))) == staging_key) continue;
+      // What the run stands on stays, and so do the folders that hold it and what it holds.
+      const std::string key = FoldedName(item);
+      const auto on = std::find_if(inputs.begin(), inputs.end(), [&](const auto& input) {
+        const std::string& at = input.first;
+        return at == key || at.empty() || (at.size() > key.size() && at.compare(0, key.size(), key) == 0 && at[key.size()] == '/') ||
+               (key.size() > at.size() && key.compare(0, at.size(), at) == 0 && key[at.size()] == '/');
+      });
+      if (on != inputs.end()) {
+        result.kept.push_back({item, on->second->what});
+        continue;
+      }
       std::vector<std::string_view> components;
       for (size_t start = 0;;) {
         const size_t end = item.find('/', start);

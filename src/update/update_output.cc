@@ -48,6 +48,11 @@ void PrintLine(const std::string& line, std::FILE* out) {
 void WarnBadStoreFiles(const UpdateResult& result, std::FILE* err) {
   for (const std::string& path : result.bad_store_files)
     PrintLine("manifest-update: store file " + ShownName(path) + " does not hold its chunk intact: passed over", err);
+  for (const KeptItem& kept : result.kept)
+    PrintLine("manifest-update: --delete keeps " + ShownName(kept.name) + ": this run's " + kept.what + KeptInputMessage,
+              err);
+  if (result.held_back != 0)
+    PrintLine("manifest-update: " + Plural(result.held_back, "entry", "entries") + " ready" + HeldBackMessage, err);
 }
 
 const std::string& NameOf(const ContentManifestPayload& payload, size_t index) {
@@ -62,7 +67,8 @@ void PrintUpdateText(const UpdateResult& result, const ContentManifestPayload& p
   // Made and failed entries in stored order, merged.
   std::map<size_t, std::string> lines;
   for (const MadeEntry& made : result.made)
-    lines[made.index] = (made.replaced ? "~ " : "+ ") + ShownName(NameOf(payload, made.index));
+    lines[made.index] = (made.replaced || made.mode ? "~ " : "+ ") + ShownName(NameOf(payload, made.index)) +
+                        (made.mode ? ": mode" : "");
   for (const EntryFailure& failure : result.failures)
     lines[failure.index] = "! " + ShownName(NameOf(payload, failure.index)) + ": " + Describe(failure);
   for (const auto& [index, line] : lines) PrintLine(line, out);
@@ -86,6 +92,7 @@ void PrintUpdateJson(const UpdateResult& result, const ContentManifestPayload& p
     Json item;
     item["index"] = entry.index;
     SetJsonName(item, NameOf(payload, entry.index));
+    if (entry.mode) item["mode"] = true;
     item["replaced"] = entry.replaced;
     made.push_back(std::move(item));
   }

@@ -33,6 +33,13 @@ struct EntryFailure {
 struct MadeEntry {
   size_t index = 0;
   bool replaced = false;  // something else stood at its path
+  bool mode = false;      // its bytes were intact, its mode was not: set (replaced: by a new copy)
+};
+
+// What --delete left in place because the run stands on it.
+struct KeptItem {
+  std::string name;  // the extra item, relative to FOLDER with '/'
+  std::string what;  // what of the run is there ("NEW", "--store", ...)
 };
 
 struct UpdateResult {
@@ -41,6 +48,8 @@ struct UpdateResult {
   std::vector<MadeEntry> made;          // in stored order
   std::vector<EntryFailure> failures;   // in stored order
   std::vector<std::string> deleted;     // with --delete: paths relative to FOLDER with '/'
+  std::vector<KeptItem> kept;           // with --delete: extra items kept, by name
+  size_t held_back = 0;  // entries ready but not put in place, as others failed (no --partial)
   std::vector<NeededChunk> fetch;       // distinct chunks found nowhere, by first need
   std::vector<std::string> bad_store_files;  // store files that failed their check
   uint64_t bytes_written = 0;

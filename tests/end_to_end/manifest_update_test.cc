@@ -221,9 +221,7 @@ TEST_F(ManifestUpdateTest, MakesAnEmptyFolderFromAStore) {
   const RunResult verify = RunBuiltProgram("manifest-verify", {manifest, folder()});
   EXPECT_EQ(verify.exit_status, 0) << verify.out;
 
-  // Nothing left to do: every entry is unchanged, and nothing is read from the store; a
-  // file's mode is set all the same.
-  if (PosixSystem) fs::permissions(folder() + "/bin/tool", fs::perms(0600));
+  // Nothing left to do: every entry is unchanged, and nothing is read from the store.
   const RunResult again = Update({"--store", dir_.File("no-store"), manifest, folder()});
   EXPECT_EQ(again.exit_status, 0) << again.err;
   EXPECT_EQ(again.out, StandardOutputText("5 entries: 0 made, 5 unchanged, 0 failed; 0 bytes written, 0 from FOLDER, "
@@ -298,8 +296,10 @@ TEST_F(ManifestUpdateTest, RepairsADamagedCopyAndTakesMovedChunksFromTheFolder) 
 
   const RunResult run = Update({"--from", old_manifest, "--store", store(), new_manifest, folder()});
   EXPECT_EQ(run.exit_status, 0) << run.err;
-  EXPECT_EQ(run.out, StandardOutputText("~ data/levels.pak\n+ data/moved.pak\n"
-                                        "6 entries: 2 made, 4 unchanged, 0 failed; 8192 bytes written, 7168 from "
+  EXPECT_EQ(run.out, StandardOutputText(std::string(PosixSystem ? "~ bin/tool: mode\n" : "") +
+                                        "~ data/levels.pak\n+ data/moved.pak\n6 entries: " +
+                                        (PosixSystem ? "3 made, 3" : "2 made, 4") +
+                                        " unchanged, 0 failed; 8192 bytes written, 7168 from "
                                         "FOLDER, 1024 from stores; 0 chunks needed (0 bytes)\n"));
   EXPECT_EQ(Differences(Snapshot(folder()), versions.v2.items), "");
 }
@@ -370,32 +370,93 @@ TEST_F(ManifestUpdateTest, PassesOverACorruptStoreFileAndReportsIt) {
   }
 }
 
-TEST_F(ManifestUpdateTest, AChunkFoundNowhereFailsTheEntryWhichKeepsItsBytes) {
-  Depot old_depot, depot;
-  old_depot.File("a.bin", "old bytes");
+// The state of every file of a tree but what is staged, to tell that a run changed none of them.
+std::map<std::string, FileState> FileStates(const std::string& root, const Tree& tree) {
+  std::map<std::string, FileState> states;
+  for (const auto& [path, contents] : tree)
+    if (path.rfind(".manifest-update", 0) != 0 && contents != FolderMark && contents.rfind("-> ", 0) != 0)
+      states[path] = ReadFileState(root + "/" + path);
+  return states;
+}
+
+// The tree without the staging folder.
+Tree Unstaged(Tree tree) {
+  for (auto item = tree.begin(); item != tree.end();)
+    item = item->first.rfind(".manifest-update", 0) == 0 ? tree.erase(item) : std::next(item);
+  return tree;
+}
+
+// While one entry fails, nothing is put in place, nothing removed and no mode set: every
+// file keeps its bytes, its inode and its times. --partial puts in place what could be made.
+TEST_F(ManifestUpdateTest, AFailingEntryLeavesEveryFileAsItWasUnlessPartial) {
   const std::string contents = PatternBytes(3000, 5);
-  depot.File("a.bin", contents, 1024);
-  depot.File("b.txt", "fine");
-  WriteTree(folder(), old_depot.items);
-  const std::string manifest = WriteManifest(depot, "m");
-  StoreChunks(store(), depot, {ChunkSha(contents, 1024, 1024)});
+  const std::string lacking = ChunkSha(contents, 1024, 1024);
+  struct Case {
+    const char* what;
+    bool cannot_build;  // else the store lacks a chunk of a.bin
+    std::string line;
+  };
+  const std::string hex = HexText(lacking);
+  for (const Case& c : {Case{"a chunk found nowhere", false, "! a.bin: needs 1 chunk found nowhere (at 1024)"},
+                        Case{"chunks that do not cover the file", true,
+                             "! a.bin: cannot build: " + std::string(CannotBuildMessage)}}) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(folder());
+    fs::remove_all(store());
+    Depot depot;
+    depot.File("a.bin", contents, 1024);
+    if (c.cannot_build) depot.payload.mutable_mappings(0)->mutable_chunks()->RemoveLast();
+    depot.File("b.txt", "new b");
+    depot.File("tool", "intact", 1024, 0x20);
+    const Tree before = {{"a.bin", "old bytes"}, {"b.txt", "old b"}, {"tool", "intact"}, {"extra", "x"}};
+    WriteTree(folder(), before);
+    const std::string manifest = WriteManifest(depot, "m");
+    StoreChunks(store(), depot, {lacking});
+    const auto states = FileStates(folder(), before);
 
-  Json document;
-  const RunResult run = UpdateJson({"--store", store(), manifest, folder()}, document);
-  EXPECT_EQ(run.exit_status, 1);
-  EXPECT_EQ(run.err, "");
-  const std::string hex = HexText(ChunkSha(contents, 1024, 1024));
-  EXPECT_EQ(document["failed"], Json::parse(R"([{"index":0,"name":"a.bin","reason":"needs","chunks":[{"sha":")" +
-                                            hex + R"(","offset":1024,"cb_original":1024}]}])"));
-  EXPECT_EQ(document["fetch"], Json::parse(R"([{"sha":")" + hex + R"(","cb_original":1024,"cb_compressed":512}])"));
-  EXPECT_EQ(document["entries"], Json::parse(R"({"total":2,"made":1,"unchanged":0,"failed":1})"));
-  EXPECT_EQ(Differences(Snapshot(folder()), (Tree{{"a.bin", "old bytes"}, {"b.txt", "fine"}})), "");
+    const RunResult run = Update({"--delete", "--store", store(), manifest, folder()});
+    EXPECT_EQ(run.exit_status, 1);
+    EXPECT_EQ(run.err, "manifest-update: 2 entries ready" + std::string(HeldBackMessage) + "\n");
+    const std::string written = c.cannot_build ? "5" : "1981";
+    EXPECT_EQ(run.out, StandardOutputText(c.line + "\n3 entries: 0 made, 0 unchanged, 1 failed; " + written +
+                                          " bytes written, 0 from FOLDER, " + written + " from stores; " +
+                                          (c.cannot_build ? "0 chunks needed (0 bytes)" : "1 chunk needed (1024 bytes)") +
+                                          "\n"));
+    EXPECT_EQ(Differences(Unstaged(Snapshot(folder())), before), "");
+    EXPECT_EQ(FileStates(folder(), before), states);
+    if (PosixSystem) {
+      EXPECT_EQ(fs::status(folder() + "/tool").permissions() & fs::perms::all, fs::perms(0644));
+    }
 
-  const RunResult text = Update({"--store", store(), manifest, folder()});
-  EXPECT_EQ(text.exit_status, 1);
-  EXPECT_EQ(text.out, StandardOutputText("! a.bin: needs 1 chunk found nowhere (at 1024)\n"
-                                         "2 entries: 0 made, 1 unchanged, 1 failed; 1976 bytes written, 0 from FOLDER, "
-                                         "1976 from stores; 1 chunk needed (1024 bytes)\n"));
+    if (!c.cannot_build) {
+      // What the failed run staged is taken by the next: the store gives only the chunk it lacked.
+      StoreChunks(store(), depot);
+      Json document;
+      const RunResult next = UpdateJson({"--store", store(), manifest, folder()}, document);
+      EXPECT_EQ(next.exit_status, 0) << next.err;
+      EXPECT_EQ(document["bytes_from_store"], 1024);
+      EXPECT_EQ(document["bytes_from_folder"], 3000 - 1024 + 5);
+      Tree expected = depot.items;
+      expected["extra"] = "x";
+      EXPECT_EQ(Differences(Snapshot(folder()), expected), "");
+      continue;
+    }
+    // --partial: what could be made is put in place, the mode is set; the failed entry keeps its bytes.
+    Json document;
+    const RunResult partial = UpdateJson({"--partial", "--delete", "--store", store(), manifest, folder()}, document);
+    EXPECT_EQ(partial.exit_status, 1);
+    EXPECT_EQ(partial.err, "");
+    EXPECT_EQ(document["made"], Json::parse(std::string(R"([{"index":1,"name":"b.txt","replaced":true})") +
+                                            (PosixSystem ? R"(,{"index":2,"name":"tool","mode":true,"replaced":false}])" : "]")));
+    EXPECT_EQ(document["deleted"], Json::array());
+    Tree expected = depot.items;
+    expected["a.bin"] = "old bytes";
+    expected["extra"] = "x";
+    EXPECT_EQ(Differences(Snapshot(folder()), expected), "");
+    if (PosixSystem) {
+      EXPECT_EQ(fs::status(folder() + "/tool").permissions() & fs::perms::all, fs::perms(0755));
+    }
+  }
 }
 
 TEST_F(ManifestUpdateTest, DeleteRemovesExtraItemsOnlyWhenEveryEntrySucceeded) {
@@ -416,7 +477,8 @@ TEST_F(ManifestUpdateTest, DeleteRemovesExtraItemsOnlyWhenEveryEntrySucceeded) {
   WriteTree(folder(), {{"extra", "x"}});
   const RunResult failed = Update({"--delete", failing, folder()});
   EXPECT_EQ(failed.exit_status, 1);
-  EXPECT_EQ(Differences(Snapshot(folder()), (Tree{{"keep", FolderMark}, {"keep/a.txt", "a"}, {"extra", "x"}})), "");
+  EXPECT_EQ(Differences(Unstaged(Snapshot(folder())), (Tree{{"keep", FolderMark}, {"keep/a.txt", "a"}, {"extra", "x"}})),
+            "");
 }
 
 TEST_F(ManifestUpdateTest, MakesAndReplacesLinks) {
@@ -433,7 +495,7 @@ TEST_F(ManifestUpdateTest, MakesAndReplacesLinks) {
   WriteTree(folder(), {{"same", "-> t1"}, {"other", "-> elsewhere"}, {"was-file", "x"}, {"was-folder", FolderMark},
                        {"was-full-folder/keep", "k"}, {"link-now-file", "-> bytes"},
                        {"outside", "-> ../../elsewhere"}});
-  const RunResult run = Update({"--store", store(), WriteManifest(depot, "m"), folder()});
+  const RunResult run = Update({"--partial", "--store", store(), WriteManifest(depot, "m"), folder()});
   EXPECT_EQ(run.exit_status, 1) << run.err;
   EXPECT_EQ(run.out, StandardOutputText("~ other\n~ was-file\n~ was-folder\n! was-full-folder: " +
                                         std::string(FolderInPlaceMessage) + "\n~ link-now-file\n"
@@ -551,9 +613,11 @@ TEST_F(ManifestUpdateTest, DryRunChangesNothingAndPrintsThePlan) {
   Json document;
   const RunResult run = UpdateJson({"--dry-run", "--delete", new_manifest, folder()}, document);
   EXPECT_EQ(run.exit_status, 1);
-  // Without --from and a store: levels.pak is made from its own bytes; the changed chunk of
-  // bin/tool, moved.pak (in levels.pak, which is not intact) and new.bin are to be fetched.
-  EXPECT_EQ(document["entries"], Json::parse(R"({"total":6,"made":1,"unchanged":2,"failed":3})"));
+  // Without --from and a store: levels.pak could be made from its own bytes; the changed
+  // chunk of bin/tool, moved.pak (in levels.pak, which is not intact) and new.bin are to be
+  // fetched, and while they fail nothing would be put in place.
+  EXPECT_EQ(document["entries"], Json::parse(R"({"total":6,"made":0,"unchanged":2,"failed":3})"));
+  EXPECT_EQ(run.err, "manifest-update: 1 entry ready" + std::string(HeldBackMessage) + "\n");
   EXPECT_EQ(document["fetch"].size(), 1u + 4u + 3u) << run.out;
   EXPECT_EQ(document["deleted"], Json::array());
   EXPECT_EQ(Differences(Snapshot(folder()), before), "");
@@ -688,7 +752,13 @@ TEST_F(ManifestUpdateTest, AFullDiskEndsTheRunWithEveryFileWhole) {
     EXPECT_EQ(run.exit_status, 2) << c.what;
     EXPECT_EQ(run.out, "") << c.what;
     EXPECT_NE(run.err.find("No space left on device"), std::string::npos) << c.what << ": " << run.err;
-    EXPECT_EQ(Differences(Snapshot(folder()), v1.items), "") << c.what;  // nothing staged is left either
+    // What was staged stays for the next run, which takes what of it is intact.
+    Tree left = Snapshot(folder());
+    EXPECT_EQ(left.count(".manifest-update/lock"), 1u) << c.what;
+    for (auto item = left.begin(); item != left.end();)
+      item = item->first.rfind(".manifest-update", 0) == 0 ? left.erase(item) : std::next(item);
+    EXPECT_EQ(Differences(left, v1.items), "") << c.what;
+    fs::remove_all(folder() + "/.manifest-update");
   }
 }
 

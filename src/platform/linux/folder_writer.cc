@@ -273,6 +273,12 @@ void TreeFile::SetMode(const FileMode& mode) const {
   if (fchmod(static_cast<int>(handle), ModeBits(mode)) != 0) RaiseSystemError(errno, context);
 }
 
+uint32_t TreeFile::Links() const {
+  struct stat info {};
+  if (fstat(static_cast<int>(handle), &info) != 0) RaiseSystemError(errno, context);
+  return static_cast<uint32_t>(info.st_nlink);
+}
+
 void TreeFile::Sync() const {
   if (fsync(static_cast<int>(handle)) != 0) RaiseSystemError(errno, context);
 }
@@ -345,14 +351,16 @@ LinkTarget FolderTree::ReadLink(const TreePath& path) const {
   }
 }
 
-TreeFile FolderTree::OpenRead(const TreePath& path) const {
-  const Fd parent = ParentOf(static_cast<int>(handle), path);
+namespace {
+
+TreeFile OpenRegular(int root, const TreePath& path, int access) {
+  const Fd parent = ParentOf(root, path);
   TreeFile file;
   file.context = TreePathText(path);
   int fd;
   // O_NONBLOCK: a pipe standing there must not hold the run up; it is refused below.
   do {
-    fd = openat(parent.fd, path.back().c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    fd = openat(parent.fd, path.back().c_str(), access | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) Raise(path);
   file.handle = fd;
@@ -361,6 +369,12 @@ TreeFile FolderTree::OpenRead(const TreePath& path) const {
   if (!S_ISREG(info.st_mode)) RaiseSystemError(S_ISDIR(info.st_mode) ? EISDIR : EINVAL, file.context);
   return file;
 }
+
+}  // namespace
+
+TreeFile FolderTree::OpenRead(const TreePath& path) const { return OpenRegular(static_cast<int>(handle), path, O_RDONLY); }
+
+TreeFile FolderTree::OpenWrite(const TreePath& path) const { return OpenRegular(static_cast<int>(handle), path, O_RDWR); }
 
 TreeFile FolderTree::Create(const TreePath& path) const {
   const Fd parent = ParentOf(static_cast<int>(handle), path);
