@@ -59,5 +59,14 @@ EntryCheck CheckEntryPath(const ContentManifestPayload_FileMapping& entry, size_
     problem.found_size = status.size;
     return Found(std::move(problem));
   }
-  return {std::nullopt, true};
+  return {std::nullopt, true, status.mode_bits};
+}
+
+std::string ModeDisagreement(const ContentManifestPayload_FileMapping& entry, uint32_t mode_bits) {
+  constexpr uint32_t OwnerExecute = 0100, AnyWrite = 0222;
+  std::string text;
+  const bool executable = entry.flags() & ExecutableFlag;
+  if (executable != ((mode_bits & OwnerExecute) != 0)) text = executable ? "executable" : "not executable";
+  if ((entry.flags() & ReadOnlyFlag) && (mode_bits & AnyWrite) != 0) text += text.empty() ? "read-only" : " and read-only";
+  return text;
 }
