@@ -126,9 +126,9 @@ class ManifestUpdateTest : public testing::Test {
   std::string folder() const { return dir_.File("folder"); }
   std::string store() const { return dir_.File("store"); }
 
-  std::string WriteManifest(const Depot& depot, const std::string& name) {
+  std::string WriteManifest(const Depot& depot, const std::string& name, uint32_t depot_id = 77) {
     const std::string path = dir_.File(name);
-    WriteFileBytes(path, UnsignedManifestOf(depot.payload));
+    WriteFileBytes(path, UnsignedManifestOf(depot.payload, false, depot_id));
     return path;
   }
 
@@ -479,6 +479,91 @@ TEST_F(ManifestUpdateTest, DeleteRemovesExtraItemsOnlyWhenEveryEntrySucceeded) {
   EXPECT_EQ(failed.exit_status, 1);
   EXPECT_EQ(Differences(Unstaged(Snapshot(folder())), (Tree{{"keep", FolderMark}, {"keep/a.txt", "a"}, {"extra", "x"}})),
             "");
+}
+
+// --delete never removes what the run stands on: NEW, an OLD and a store inside FOLDER stay,
+// with the folders that hold them, one line each on standard error.
+TEST_F(ManifestUpdateTest, DeleteKeepsTheManifestsAndStoresOfTheRun) {
+  Depot depot;
+  depot.File("a.txt", "a");
+  WriteTree(folder(), {{"inner/old.manifest", UnsignedManifestOf(depot.payload)}, {"junk", "j"}});
+  WriteFileBytes(folder() + "/m", UnsignedManifestOf(depot.payload));
+  StoreChunks(folder() + "/store", depot);
+  const Tree before = Snapshot(folder());
+  const RunResult run = Update({"--delete", "--from", folder() + "/inner/old.manifest", "--store", folder() + "/store",
+                                folder() + "/m", folder()});
+  EXPECT_EQ(run.exit_status, 0) << run.err;
+  EXPECT_EQ(run.err, StandardOutputText("manifest-update: --delete keeps inner: this run's --from is there\n"
+                                        "manifest-update: --delete keeps m: this run's NEW is there\n"
+                                        "manifest-update: --delete keeps store: this run's --store is there\n"));
+  EXPECT_EQ(run.out, StandardOutputText("+ a.txt\n- junk\n1 entry: 1 made, 0 unchanged, 0 failed; 1 bytes written, 0 "
+                                        "from FOLDER, 1 from stores; 0 chunks needed (0 bytes)\n"));
+  Tree expected = before;
+  expected.erase("junk");
+  expected["a.txt"] = "a";
+  EXPECT_EQ(Differences(Snapshot(folder()), expected), "");
+}
+
+// An OLD of another depot places other files' chunks: refused before FOLDER is touched,
+// unless --any-depot.
+TEST_F(ManifestUpdateTest, AnOldManifestOfAnotherDepotIsRefusedUnlessAsked) {
+  Depot old_depot, depot;
+  old_depot.File("a.txt", "other depot's a");
+  old_depot.File("b.txt", "b");
+  depot.File("a.txt", "b");
+  const std::string old_manifest = WriteManifest(old_depot, "old.manifest", 5);
+  const std::string manifest = WriteManifest(depot, "m", 731);
+  WriteTree(folder(), old_depot.items);
+  for (const bool with_delete : {false, true}) {
+    std::vector<std::string> args = {"--from", old_manifest, manifest, folder()};
+    if (with_delete) args.insert(args.begin(), "--delete");
+    const RunResult run = Update(args);
+    EXPECT_EQ(run.exit_status, 2);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, StandardOutputText("[std::runtime_error]: " + old_manifest + " is depot 5, NEW is depot 731\n"));
+    EXPECT_EQ(Differences(Snapshot(folder()), old_depot.items), "");
+  }
+  const RunResult run = Update({"--any-depot", "--from", old_manifest, manifest, folder()});
+  EXPECT_EQ(run.exit_status, 0) << run.err;
+  EXPECT_EQ(Differences(Snapshot(folder()), (Tree{{"a.txt", "b"}, {"b.txt", "b"}})), "");
+}
+
+// A file whose bytes are intact gets NEW's mode in place, reported; one with other names
+// (a hard link to a file outside FOLDER) gets it on a new copy, and the other file keeps its own.
+TEST_F(ManifestUpdateTest, AModeIsSetInPlaceOrOnACopyForAFileOfSeveralNames) {
+  if (!PosixSystem) GTEST_SKIP() << "permission bits and hard links of a test folder are POSIX-only here";
+  Depot depot;
+  depot.File("tool", "tool bytes", 1024, 0x20);
+  depot.File("ro.txt", "ro", 1024, 0x08);
+  depot.File("linked", "shared bytes", 1024, 0x20);
+  depot.File("same", "same");
+  WriteTree(folder(), {{"tool", "tool bytes"}, {"ro.txt", "ro"}, {"same", "same"}});
+  const std::string outside = dir_.File("outside");
+  WriteFileBytes(outside, "shared bytes");
+  fs::permissions(outside, fs::perms(0640));
+  fs::create_hard_link(outside, folder() + "/linked");
+  for (const char* name : {"tool", "ro.txt", "same"}) fs::permissions(folder() + "/" + name, fs::perms(0644));
+  const std::string manifest = WriteManifest(depot, "m");
+  const FileState tool_before = ReadFileState(folder() + "/tool");
+
+  Json plan;
+  EXPECT_EQ(UpdateJson({"--dry-run", manifest, folder()}, plan).exit_status, 0);
+  EXPECT_EQ(plan["made"], Json::parse(R"([{"index":0,"name":"tool","mode":true,"replaced":false},
+      {"index":1,"name":"ro.txt","mode":true,"replaced":false},{"index":2,"name":"linked","mode":true,"replaced":true}])"));
+  EXPECT_EQ(plan["entries"], Json::parse(R"({"total":4,"made":3,"unchanged":1,"failed":0})"));
+  const RunResult run = Update({manifest, folder()});
+  EXPECT_EQ(run.exit_status, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.out, "~ tool: mode\n~ ro.txt: mode\n~ linked: mode\n4 entries: 3 made, 1 unchanged, 0 failed; 12 bytes "
+                     "written, 12 from FOLDER, 0 from stores; 0 chunks needed (0 bytes)\n");
+  EXPECT_EQ(Differences(Snapshot(folder()), depot.items), "");
+  EXPECT_EQ(ReadFileState(folder() + "/tool").id, tool_before.id);
+  EXPECT_EQ(fs::status(folder() + "/tool").permissions() & fs::perms::all, fs::perms(0755));
+  EXPECT_EQ(fs::status(folder() + "/ro.txt").permissions() & fs::perms::all, fs::perms(0444));
+  EXPECT_EQ(fs::status(folder() + "/linked").permissions() & fs::perms::all, fs::perms(0755));
+  EXPECT_EQ(fs::status(outside).permissions() & fs::perms::all, fs::perms(0640));
+  EXPECT_EQ(ReadFileBytes(outside), "shared bytes");
+  EXPECT_NE(ReadFileState(folder() + "/linked").id, ReadFileState(outside).id);
 }
 
 TEST_F(ManifestUpdateTest, MakesAndReplacesLinks) {
