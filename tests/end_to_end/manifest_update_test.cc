@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include <cerrno>
+
 #include "messages/messages.h"
 #include "platform/folder_writer.h"
 #include "platform/native_text.h"
@@ -801,6 +803,137 @@ TEST_F(ManifestUpdateTest, AKilledRunLeavesEveryFileOldOrNewAndARerunFinishes) {
     EXPECT_EQ(Differences(Snapshot(folder()), versions.v2.items), "");
   }
   EXPECT_GT(killed, 0);
+}
+
+// An install killed at random points: what it staged, complete or not, is taken by the next
+// run without a store, which needs exactly the chunks that no staged copy holds intact; a run
+// with the store then reads those from it and nothing else.
+TEST_F(ManifestUpdateTest, AKilledInstallLeavesStagedChunksThatTheNextRunsTake) {
+  Depot depot;
+  for (int i = 0; i < 12; ++i) depot.File("f" + std::to_string(i), PatternBytes(2 << 20, 500 + i), 64 << 10);
+  const std::string manifest = WriteManifest(depot, "m");
+  StoreChunks(store(), depot);
+  const std::vector<std::string> args = {"--no-progress", "--store", store(), manifest, folder()};
+  std::vector<NativePath> native_args;
+  for (const std::string& arg : args) native_args.push_back(Native(arg));
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_EQ(RunBuiltProgram("manifest-update", args).exit_status, 0);
+  const auto whole = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
+
+  std::mt19937 random(2027);
+  int checked = 0;
+  for (int round = 0; round < 6; ++round) {
+    SCOPED_TRACE(round);
+    fs::remove_all(folder());
+    // One kill or two in a row, as a user who stops a run, starts it and stops it again.
+    bool killed = false;
+    for (int kill = 0; kill <= round % 2; ++kill) {
+      const long delay = std::uniform_int_distribution<long>(whole.count() / 10, whole.count() * 9 / 10)(random);
+      killed = RunProgramKilledAfter(ProgramExecutable("manifest-update"), native_args, delay);
+    }
+    if (!killed) continue;
+    ++checked;
+    // The chunks that neither FOLDER nor a staged copy holds intact at their offsets.
+    std::set<std::string> lacking;
+    uint64_t lacking_bytes = 0;
+    for (const auto& entry : depot.payload.mappings()) {
+      const std::string& contents = depot.items.at(entry.filename());
+      const std::string at_name = folder() + "/" + entry.filename();
+      if (PathExists(at_name) && ReadFileBytes(at_name) == contents) continue;
+      const std::string staged = folder() + "/.manifest-update/" + StagedName(FoldedName(entry.filename()));
+      std::string copy;
+      if (PathExists(staged))
+        copy = ReadFileBytes(staged);
+      else if (PathExists(staged + StagedPartSuffix))
+        copy = ReadFileBytes(staged + StagedPartSuffix);
+      for (const auto& chunk : entry.chunks()) {
+        if (copy.size() >= chunk.offset() + chunk.cb_original() &&
+            Sha1(std::string_view(copy).substr(chunk.offset(), chunk.cb_original())) == chunk.sha())
+          continue;
+        lacking.insert(HexText(chunk.sha()));
+        lacking_bytes += chunk.cb_original();
+      }
+    }
+    Json plan;
+    const RunResult dry = UpdateJson({"--dry-run", manifest, folder()}, plan);
+    EXPECT_EQ(dry.exit_status, lacking.empty() ? 0 : 1);
+    std::set<std::string> fetch;
+    for (const Json& chunk : plan["fetch"]) fetch.insert(chunk["sha"].get<std::string>());
+    EXPECT_EQ(fetch, lacking);
+    // A real run without a store takes the same and keeps what it staged.
+    Json without;
+    const RunResult no_store = UpdateJson({manifest, folder()}, without);
+    EXPECT_EQ(no_store.exit_status, lacking.empty() ? 0 : 1) << no_store.err;
+    EXPECT_EQ(without["fetch"].size(), lacking.size());
+    Json with;
+    const RunResult finish = UpdateJson({"--store", store(), manifest, folder()}, with);
+    EXPECT_EQ(finish.exit_status, 0) << finish.err;
+    EXPECT_EQ(with["bytes_from_store"], lacking_bytes);
+    EXPECT_EQ(Differences(Snapshot(folder()), depot.items), "");
+  }
+  EXPECT_GT(checked, 0);
+}
+
+// A rename into place that fails keeps the entry's staged copy, which may hold the only copy
+// of moved bytes: OLD has a = "A" and c = "C", NEW swaps them; a's rename fails, c is
+// replaced, and once the user mends the cause a run without any store finishes.
+TEST_F(ManifestUpdateTest, AFailedRenameKeepsTheStagedCopyForTheNextRun) {
+  if (!PosixSystem) GTEST_SKIP() << "immutable files and folders without write permission are POSIX-only here";
+  struct Case {
+    const char* what;
+    const char* a;  // the path of a
+    std::string error;
+  };
+  // The case that may skip the rest comes last.
+  for (const Case& c : {Case{"a folder the user may not write", "sub/a", SystemText(EACCES)},
+                        Case{"an immutable file", "a", SystemText(EPERM)}}) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(folder());
+    Depot v1, v2;
+    v1.File(c.a, "A");
+    v1.File("c", "C");
+    v2.File(c.a, "C");
+    v2.File("c", "A");
+    const std::string old_manifest = WriteManifest(v1, "v1"), new_manifest = WriteManifest(v2, "v2");
+    WriteTree(folder(), v1.items);
+    const std::string a = folder() + "/" + c.a;
+    std::vector<std::string> prefix;  // the command that runs manifest-update
+    std::string mend;
+    const bool immutable = std::string(c.a) == "a";
+    if (immutable) {
+      if (RunProgram("/usr/bin/chattr", {Native("+i"), Native(a)}).exit_status != 0)
+        GTEST_SKIP() << "chattr +i is refused here (not root, or a file system without the flag)";
+    } else {
+      fs::permissions(folder() + "/sub", fs::perms(0555));
+      if (RunningAsRoot()) {
+        // Root writes any folder: the run is made by an unprivileged user that owns the tree.
+        if (!PathExists("/usr/bin/setpriv")) GTEST_SKIP() << "root, and no setpriv to run as another user";
+        ASSERT_EQ(RunProgram("/bin/chown", {Native("-R"), Native("65534:65534"), Native(dir_.path)}).exit_status, 0);
+        fs::permissions(dir_.path, fs::perms(0755));
+        prefix = {"--reuid=65534", "--regid=65534", "--clear-groups", ProgramExecutable("manifest-update").string()};
+      }
+    }
+    const auto run = [&](const std::vector<std::string>& args) {
+      if (prefix.empty()) return Update(args);
+      std::vector<NativePath> all;
+      for (const std::string& arg : prefix) all.push_back(Native(arg));
+      all.push_back(Native("--no-progress"));
+      for (const std::string& arg : args) all.push_back(Native(arg));
+      return RunProgram("/usr/bin/setpriv", all);
+    };
+    const RunResult first = run({"--from", old_manifest, new_manifest, folder()});
+    if (immutable) RunProgram("/usr/bin/chattr", {Native("-i"), Native(a)});
+    EXPECT_EQ(first.exit_status, 1) << first.err;
+    EXPECT_EQ(first.out, StandardOutputText("! " + std::string(c.a) + ": " + c.error +
+                                            "\n~ c\n2 entries: 1 made, 0 unchanged, 1 failed; 2 bytes written, 2 from "
+                                            "FOLDER, 0 from stores; 0 chunks needed (0 bytes)\n"));
+    EXPECT_EQ(ReadFileBytes(a), "A");
+    EXPECT_EQ(ReadFileBytes(folder() + "/c"), "A");
+    if (!immutable) fs::permissions(folder() + "/sub", fs::perms(0755));
+    const RunResult second = run({"--from", old_manifest, new_manifest, folder()});
+    EXPECT_EQ(second.exit_status, 0) << second.out << second.err;
+    EXPECT_EQ(Differences(Snapshot(folder()), v2.items), "");
+  }
 }
 
 TEST_F(ManifestUpdateTest, AFullDiskEndsTheRunWithEveryFileWhole) {
