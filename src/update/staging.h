@@ -12,7 +12,7 @@
 class Staging {
  public:
   // Makes the staging folder (replacing a file or link that stands at its name), takes its
-  // lock, and notes the complete files an earlier run left there. Raises
+  // lock (in a regular file: anything else at the lock's name is replaced), and notes the complete files an earlier run left there. Raises
   // std::runtime_error(FolderLockedMessage) when another run holds the lock.
   explicit Staging(const FolderTree& tree);
   Staging(const Staging&) = delete;
@@ -24,7 +24,8 @@ class Staging {
   // True when an earlier run left a complete staged file of this name.
   bool LeftBefore(const std::string& name) const;
 
-  // The run is done: the staging folder goes, with all it holds, the lock last.
+  // The run is done: the staging folder goes, with all it holds, the lock last; a folder
+  // in which another run has taken a new lock meanwhile is left to that run.
   void Remove();
 
   // The run failed before anything was renamed into place: what it made goes; what earlier

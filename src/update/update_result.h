@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/path_status.h"
+
 // What a run of the updater did (or, in a dry run, would do) to a folder.
 
 // Why an entry could not be brought to what the manifest says; it keeps what it held.
@@ -35,11 +37,21 @@ struct MadeEntry {
   bool replaced = false;  // something else stood at its path
 };
 
+// An item of the folder that the run removed (or, in a dry run, would remove) to put an
+// entry, or a folder on an entry's way, in its place: something of another kind stood there.
+struct RemovedItem {
+  size_t index = 0;  // of the mapping on whose behalf it went
+  std::string name;  // its path relative to FOLDER with '/', as bytes
+  PathKind kind = PathKind::File;         // what it was: a file, a folder, a link or another kind
+  PathKind replaced_by = PathKind::File;  // what stands there now: a file, a folder or a link
+};
+
 struct UpdateResult {
   size_t entries = 0;
   size_t unchanged = 0;
   std::vector<MadeEntry> made;          // in stored order
   std::vector<EntryFailure> failures;   // in stored order
+  std::vector<RemovedItem> removed;     // in the order of the renames
   std::vector<std::string> deleted;     // with --delete: paths relative to FOLDER with '/'
   std::vector<NeededChunk> fetch;       // distinct chunks found nowhere, by first need
   std::vector<std::string> bad_store_files;  // store files that failed their check
