@@ -123,7 +123,8 @@ struct FolderTree {
   TreeStatus Status(const TreePath& path) const;
   // The target of the link at `path`; `error` set when it is no link or cannot be read.
   LinkTarget ReadLink(const TreePath& path) const;
-  // Opens a regular file to read; a link, a folder or a device there raises.
+  // Opens a regular file to read; a link, a folder, a pipe or a device there raises, and is
+  // looked at without being opened.
   TreeFile OpenRead(const TreePath& path) const;
   // Opens a regular file that is there to read and write; a link, a folder or a device
   // there raises.
@@ -136,7 +137,10 @@ struct FolderTree {
   void MakeLink(const TreePath& path, const std::string& target) const;
   // Removes a file, a link (never what it names) or an empty folder.
   void Remove(const TreePath& path) const;
+  // Removes the folder at `path` when it is empty; false, and nothing removed, when it is not.
+  bool RemoveEmptyFolder(const TreePath& path) const;
   // Removes what is at `path` with all that it holds; links inside are removed, not entered.
+  // The descriptors it holds are few, however deep the folders go.
   void RemoveAll(const TreePath& path) const;
   // Renames `from` to `to`, replacing a file or link at `to` in one step; written through
   // to the disk where the system offers that.

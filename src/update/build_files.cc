@@ -15,6 +15,7 @@
 
 #include "pipeline/chunk_tasks.h"
 #include "pipeline/parallel.h"
+#include "platform/system_error.h"
 #include "store/store_reader.h"
 #include "update/entry_modes.h"
 #include "cli/progress.h"
@@ -43,6 +44,17 @@ struct FileWork {
   bool open_tried = false;
   std::unique_ptr<TreeFile> out;  // the staged part while it is written; null in a dry run
   bool complete = false;          // every chunk found, the part synced and closed
+  std::atomic<bool> failed{false};  // the system refused its staged part: `error` says why
+  std::string error;                // set once, under open_mutex
+
+  // The system refused something of this file's staged part: the file fails, the others go
+  // on. A full disk is every file's failure, and ends the run.
+  void Fail(const std::system_error& refusal) {
+    if (IsDiskFullError(refusal.code().value())) throw refusal;
+    const std::lock_guard<std::mutex> lock(open_mutex);
+    if (!failed.load(std::memory_order_relaxed)) error = refusal.code().message();
+    failed.store(true, std::memory_order_release);
+  }
 
   // The staged part, opened by the first piece that needs it: what an earlier run left
   // staged, or a new file.
@@ -338,14 +350,18 @@ void MakePiece(FileWork& work, int first, int end, const TreeFile* out, const Tr
 // is done, after every file being read is closed (Windows cannot replace a file that is open).
 void FinishFile(FileWork& work) {
   if (!work.out) return;
-  work.complete = std::all_of(work.found.begin(), work.found.end(), [](char found) { return found != 0; });
+  work.complete = !work.failed.load(std::memory_order_acquire) &&
+                  std::all_of(work.found.begin(), work.found.end(), [](char found) { return found != 0; });
   if (work.complete) {
-    work.out->SetMode(ModeOf(*work.file->entry));
-    work.out->Sync();
-    work.out->Close();
-  } else {
-    work.out->Close();
+    try {
+      work.out->SetMode(ModeOf(*work.file->entry));
+      work.out->Sync();
+    } catch (const std::system_error& refusal) {
+      work.Fail(refusal);
+      work.complete = false;
+    }
   }
+  work.out->Close();
   work.out.reset();
 }
 
@@ -378,9 +394,14 @@ BuildOutcome BuildFiles(const FolderTree* tree, const std::vector<FileToMake>& f
       SourceFiles sources(tree);
       for (size_t i = tasks.Begin(task); i < tasks.ends[task]; ++i) {
         FileWork& work = *tasks.pieces[i].file;
-        const TreeFile* out = work.Out(tree, dry_run);
-        MakePiece(work, tasks.pieces[i].first, tasks.pieces[i].end, out, work.Left(tree, dry_run), places, stores,
-                  sources, buffer.get(), totals[task], progress);
+        try {
+          const TreeFile* out = work.Out(tree, dry_run);
+          if (!work.failed.load(std::memory_order_acquire))
+            MakePiece(work, tasks.pieces[i].first, tasks.pieces[i].end, out, work.Left(tree, dry_run), places,
+                      stores, sources, buffer.get(), totals[task], progress);
+        } catch (const std::system_error& refusal) {
+          work.Fail(refusal);
+        }
         if (work.pieces_left.fetch_sub(1, std::memory_order_acq_rel) == 1) FinishFile(work);
       }
     });
@@ -404,8 +425,13 @@ BuildOutcome BuildFiles(const FolderTree* tree, const std::vector<FileToMake>& f
     for (std::string& bad : task.bad_store_files) outcome.bad_store_files.push_back(std::move(bad));
   }
   outcome.missing.resize(files.size());
+  outcome.errors.resize(files.size());
   for (size_t f = 0; f < files.size(); ++f) {
-    const FileWork& work = works[f];
+    FileWork& work = works[f];
+    if (work.failed.load(std::memory_order_acquire)) {
+      outcome.errors[f] = std::move(work.error);
+      continue;
+    }
     for (size_t c = 0; c < work.found.size(); ++c) {
       if (work.found[c]) continue;
       const Chunk& chunk = work.file->entry->chunks(static_cast<int>(c));

@@ -26,6 +26,9 @@ struct FileToMake {
 struct BuildOutcome {
   // Per file: the chunks found nowhere; the file was not staged when any are.
   std::vector<std::vector<NeededChunk>> missing;
+  // Per file: the system's text when it refused the file's staged part (a file too large for
+  // the file system, say); the file was not staged, and `missing` is empty for it.
+  std::vector<std::string> errors;
   uint64_t bytes_written = 0, bytes_from_folder = 0, bytes_from_store = 0;
   std::vector<std::string> bad_store_files;
 };
@@ -38,6 +41,7 @@ struct BuildOutcome {
 // is taken first. A file whose every chunk is found is synced and, once all are done, renamed
 // from its staged_part to its staged name; the others stay staged parts, for a later run.
 // With `tree` null (a dry run without FOLDER) or `dry_run`, nothing is written: the sources
-// are only checked. Raises on a failed write; what is staged then stays.
+// are only checked. A write that the system refuses fails that file alone (`errors`); a full
+// disk, or another failure, raises; what is staged then stays.
 BuildOutcome BuildFiles(const FolderTree* tree, const std::vector<FileToMake>& files, const ChunkPlaces& places,
                         const std::vector<NativePath>& stores, bool dry_run, bool show_progress);

@@ -20,8 +20,10 @@ constexpr char LockName[] = "lock";
 
 Staging::Staging(const FolderTree& tree) : tree_(tree) {
   const TreePath folder{NativeFromBytes(StagingFolderName)};
-  // A run that was ending may remove the folder between the look and the lock: look again.
-  for (int attempt = 0;; ++attempt) {
+  // A run that was ending may remove the folder between the look and the lock: look again,
+  // a few times, since runs may come and go meanwhile.
+  constexpr int Attempts = 8;
+  for (int attempt = 1;; ++attempt) {
     const TreeStatus status = tree_.Status(folder);
     if (status.error != 0) RaiseSystemError(status.error, StagingFolderName);
     if (status.kind != PathKind::Folder) {
@@ -29,14 +31,18 @@ Staging::Staging(const FolderTree& tree) : tree_(tree) {
       try {
         tree_.MakeFolder(folder);
       } catch (const std::system_error&) {
-        if (attempt == 2) throw;
+        if (attempt == Attempts) throw;
         continue;
       }
     }
     try {
+      // Only a regular file holds a lock: a link, a folder or anything else at its name is
+      // no run's lock, and is replaced.
+      const TreeStatus lock_status = tree_.Status(Path(LockName));
+      if (lock_status.kind != PathKind::File && lock_status.kind != PathKind::Missing) tree_.RemoveAll(Path(LockName));
       lock_ = tree_.TryLock(Path(LockName));
     } catch (const std::system_error&) {
-      if (attempt == 2) throw;
+      if (attempt == Attempts) throw;
       continue;
     }
     if (!lock_.held()) throw std::runtime_error(FolderLockedMessage);
@@ -64,7 +70,8 @@ void Staging::Remove() {
   for (const FolderItem& item : tree_.List(folder))
     if (item.name != NativeFromBytes(LockName)) tree_.RemoveAll(Path(BytesFromNative(item.name)));
   tree_.RemoveLockFile(Path(LockName), lock_);
-  tree_.Remove(folder);
+  // Another run may have made its lock here since this one's went: the folder is its now.
+  (void)tree_.RemoveEmptyFolder(folder);
 }
 
 void Staging::Leave(bool quiet) {
@@ -73,7 +80,7 @@ void Staging::Leave(bool quiet) {
     for (const FolderItem& item : tree_.List(folder))
       if (item.name != NativeFromBytes(LockName)) return;
     tree_.RemoveLockFile(Path(LockName), lock_);
-    tree_.Remove(folder);
+    (void)tree_.RemoveEmptyFolder(folder);
   } catch (const std::exception&) {
     if (!quiet) throw;
   }

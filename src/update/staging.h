@@ -12,7 +12,8 @@
 class Staging {
  public:
   // Makes the staging folder (replacing a file or link that stands at its name) and takes
-  // its lock. Raises std::runtime_error(FolderLockedMessage) when another run holds it.
+  // its lock (in a regular file: anything else at the lock's name is replaced). Raises
+  // std::runtime_error(FolderLockedMessage) when another run holds it.
   explicit Staging(const FolderTree& tree);
   Staging(const Staging&) = delete;
   Staging& operator=(const Staging&) = delete;
@@ -20,7 +21,8 @@ class Staging {
   // The path of `name` in the staging folder.
   TreePath Path(const std::string& name) const;
 
-  // The run left every entry intact: the staging folder goes, with all it holds, the lock last.
+  // The run left every entry intact: the staging folder goes, with all it holds, the lock
+  // last; a folder in which another run has taken a new lock meanwhile is left to that run.
   void Remove();
 
   // The run ends otherwise: every staged copy stays for the next run; the staging folder

@@ -118,24 +118,45 @@ EntryFailure Failure(size_t index, FailureReason reason, std::string error = {})
 
 std::string KeyOf(const TreePath& path) { return FoldedName(TreePathText(path)); }
 
-// Makes sure that every folder on the way to `path` is a folder, made where missing and in
-// place of a file or link that stands there (never entered).
-void MakeFoldersOnTheWay(const FolderTree& tree, const TreePath& path, std::set<std::string>& ready,
-                         std::map<std::string, TreePath>& changed) {
+PathKind PathKindOf(EntryKind kind) {
+  switch (kind) {
+    case EntryKind::Folder: return PathKind::Folder;
+    case EntryKind::Link: return PathKind::Link;
+    case EntryKind::File: return PathKind::File;
+  }
+  return PathKind::Missing;
+}
+
+// Notes that the item of kind `found` at `path` goes (or, in a dry run, would go) to make
+// room for one of kind `by`, on behalf of entry `index`.
+void NoteRemoved(std::vector<RemovedItem>& removed, size_t index, const TreePath& path, PathKind found, PathKind by) {
+  removed.push_back({index, TreePathText(path), found, by});
+}
+
+// Makes sure that every folder on the way to `path` (entry `index`'s) is a folder, made
+// where missing and in place of a file or link that stands there (never entered), each such
+// item noted in `removed`. With `tree` null or `dry_run`, only looks and notes.
+void MakeFoldersOnTheWay(const FolderTree* tree, bool dry_run, size_t index, const TreePath& path,
+                         std::set<std::string>& ready, std::map<std::string, TreePath>& changed,
+                         std::vector<RemovedItem>& removed) {
   TreePath prefix;
   for (size_t k = 0; k + 1 < path.size(); ++k) {
     prefix.push_back(path[k]);
     const std::string key = KeyOf(prefix);
     if (ready.count(key) != 0) continue;
-    const TreeStatus status = tree.Status(prefix);
-    if (status.error != 0) RaiseSystemError(status.error, TreePathText(prefix));
-    if (status.kind != PathKind::Folder) {
-      if (status.kind != PathKind::Missing) tree.Remove(prefix);
-      tree.MakeFolder(prefix);
-      const TreePath parent(prefix.begin(), prefix.end() - 1);
-      changed.emplace(KeyOf(parent), parent);
-    }
     ready.insert(key);
+    if (tree == nullptr) continue;
+    const TreeStatus status = tree->Status(prefix);
+    if (status.error != 0) RaiseSystemError(status.error, TreePathText(prefix));
+    if (status.kind == PathKind::Folder) continue;
+    if (status.kind != PathKind::Missing) {
+      if (!dry_run) tree->Remove(prefix);
+      NoteRemoved(removed, index, prefix, status.kind, PathKind::Folder);
+    }
+    if (dry_run) continue;
+    tree->MakeFolder(prefix);
+    const TreePath parent(prefix.begin(), prefix.end() - 1);
+    changed.emplace(KeyOf(parent), parent);
   }
 }
 
@@ -144,6 +165,8 @@ void MakeFoldersOnTheWay(const FolderTree& tree, const TreePath& path, std::set<
 UpdateResult UpdateFolder(const DepotManifest& manifest, const std::vector<const DepotManifest*>& olds,
                           const NativePath& folder, const UpdateOptions& options) {
   if (manifest.metadata.filenames_encrypted()) throw std::runtime_error(EncryptedNamesMessage);
+  // A store that is not there is a mistake, not a store without chunks.
+  for (const NativePath& store : options.stores) RequireFolder(store.c_str(), BytesFromNative(store));
   const auto& mappings = manifest.payload.mappings();
   const std::vector<TreePath> paths = EntryTreePaths(manifest.payload);
   const size_t entries = paths.size();
@@ -252,6 +275,10 @@ UpdateResult UpdateFolder(const DepotManifest& manifest, const std::vector<const
   std::vector<const TreePath*> staged_of(entries, nullptr);
   for (size_t f = 0; f < files.size(); ++f) {
     const size_t i = files[f].index;
+    if (!built.errors[f].empty()) {
+      failures[i] = Failure(i, FailureReason::CannotBuild, std::move(built.errors[f]));
+      continue;
+    }
     if (built.missing[f].empty()) {
       to_apply[i] = true;
       staged_of[i] = &files[f].staged;
@@ -281,7 +308,18 @@ UpdateResult UpdateFolder(const DepotManifest& manifest, const std::vector<const
   }
   std::vector<bool> made(entries, false);
   if (options.dry_run) {
-    for (const size_t i : order) made[i] = true;
+    // What the renames would remove, as they would meet it.
+    std::set<std::string> ready;
+    std::map<std::string, TreePath> changed;
+    for (const size_t i : order) {
+      const TreePath& path = paths[i];
+      MakeFoldersOnTheWay(tree_ptr, true, i, path, ready, changed, result.removed);
+      if (KindOf(mappings[static_cast<int>(i)]) == EntryKind::Folder) ready.insert(KeyOf(path));
+      const PathKind wanted = PathKindOf(KindOf(mappings[static_cast<int>(i)]));
+      const PathKind found = tree_ptr != nullptr ? tree_ptr->Status(path).kind : PathKind::Missing;
+      if (found != PathKind::Missing && found != wanted) NoteRemoved(result.removed, i, path, found, wanted);
+      made[i] = true;
+    }
   } else {
     std::set<std::string> ready;
     std::map<std::string, TreePath> changed;  // folders whose items changed, to be synced
@@ -297,14 +335,17 @@ UpdateResult UpdateFolder(const DepotManifest& manifest, const std::vector<const
         }
         continue;
       }
-      MakeFoldersOnTheWay(*tree, path, ready, changed);
+      MakeFoldersOnTheWay(tree_ptr, false, i, path, ready, changed, result.removed);
       const TreeStatus status = tree->Status(path);
       if (status.error != 0) RaiseSystemError(status.error, TreePathText(path));
       const TreePath parent(path.begin(), path.end() - 1);
       changed.emplace(KeyOf(parent), parent);
+      const PathKind wanted = PathKindOf(KindOf(entry));
+      const bool other_kind = status.kind != PathKind::Missing && status.kind != wanted;
       if (KindOf(entry) == EntryKind::Folder) {
         if (status.kind != PathKind::Folder) {
           if (status.kind != PathKind::Missing) tree->Remove(path);
+          if (other_kind) NoteRemoved(result.removed, i, path, status.kind, wanted);
           tree->MakeFolder(path);
         }
         ready.insert(KeyOf(path));
@@ -312,7 +353,10 @@ UpdateResult UpdateFolder(const DepotManifest& manifest, const std::vector<const
         continue;
       }
       try {
-        if (status.kind == PathKind::Folder) tree->Remove(path);  // empty: a full one failed above
+        if (status.kind == PathKind::Folder) {
+          tree->Remove(path);  // empty: a full one failed above
+          NoteRemoved(result.removed, i, path, status.kind, wanted);
+        }
         if (KindOf(entry) == EntryKind::Link) {
           const TreePath staged = staging->Path(StagedName(KeyOf(path), ".link"));
           tree->RemoveAll(staged);
@@ -321,6 +365,8 @@ UpdateResult UpdateFolder(const DepotManifest& manifest, const std::vector<const
         } else {
           tree->Rename(*staged_of[i], path);
         }
+        // The rename replaced what stood there.
+        if (other_kind && status.kind != PathKind::Folder) NoteRemoved(result.removed, i, path, status.kind, wanted);
         made[i] = true;
       } catch (const std::system_error& error) {
         // What stands there or the system keeps this entry from being made; it keeps what

@@ -55,6 +55,25 @@ void WarnBadStoreFiles(const UpdateResult& result, std::FILE* err) {
     PrintLine("manifest-update: " + Plural(result.held_back, "entry", "entries") + " ready" + HeldBackMessage, err);
 }
 
+// A removed item's kind, as the text says it ("a file") and as JSON gives it ("file").
+const char* KindText(PathKind kind) {
+  switch (kind) {
+    case PathKind::File: return "a file";
+    case PathKind::Folder: return "a folder";
+    case PathKind::Link: return "a link";
+    default: return "a special file";
+  }
+}
+
+const char* KindWord(PathKind kind) {
+  switch (kind) {
+    case PathKind::File: return "file";
+    case PathKind::Folder: return "folder";
+    case PathKind::Link: return "link";
+    default: return "other";
+  }
+}
+
 const std::string& NameOf(const ContentManifestPayload& payload, size_t index) {
   return payload.mappings(static_cast<int>(index)).filename();
 }
@@ -64,13 +83,17 @@ const std::string& NameOf(const ContentManifestPayload& payload, size_t index) {
 void PrintUpdateText(const UpdateResult& result, const ContentManifestPayload& payload, std::FILE* out,
                      std::FILE* err) {
   WarnBadStoreFiles(result, err);
-  // Made and failed entries in stored order, merged.
-  std::map<size_t, std::string> lines;
+  // Made and failed entries in stored order, merged; before each, what went to make room
+  // for it.
+  std::multimap<size_t, std::string> lines;
+  for (const RemovedItem& item : result.removed)
+    lines.emplace(item.index, "- " + ShownName(item.name) + ": " + KindText(item.kind) + ", replaced by " +
+                                  KindText(item.replaced_by));
   for (const MadeEntry& made : result.made)
-    lines[made.index] = (made.replaced || made.mode ? "~ " : "+ ") + ShownName(NameOf(payload, made.index)) +
-                        (made.mode ? ": mode" : "");
+    lines.emplace(made.index, (made.replaced || made.mode ? "~ " : "+ ") + ShownName(NameOf(payload, made.index)) +
+                                  (made.mode ? ": mode" : ""));
   for (const EntryFailure& failure : result.failures)
-    lines[failure.index] = "! " + ShownName(NameOf(payload, failure.index)) + ": " + Describe(failure);
+    lines.emplace(failure.index, "! " + ShownName(NameOf(payload, failure.index)) + ": " + Describe(failure));
   for (const auto& [index, line] : lines) PrintLine(line, out);
   for (const std::string& name : result.deleted) PrintLine("- " + ShownName(name), out);
   uint64_t fetch_bytes = 0;
@@ -119,6 +142,16 @@ void PrintUpdateJson(const UpdateResult& result, const ContentManifestPayload& p
                          {"failed", result.failures.size()}};
   document["made"] = std::move(made);
   document["failed"] = std::move(failed);
+  Json removed = Json::array();
+  for (const RemovedItem& entry : result.removed) {
+    Json item;
+    item["index"] = entry.index;
+    SetJsonName(item, entry.name);
+    item["kind"] = KindWord(entry.kind);
+    item["replaced_by"] = KindWord(entry.replaced_by);
+    removed.push_back(std::move(item));
+  }
+  document["removed"] = std::move(removed);
   Json deleted = Json::array();
   for (const std::string& name : result.deleted) {
     Json item = Json::object();

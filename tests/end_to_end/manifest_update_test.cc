@@ -7,6 +7,7 @@
 #include <zstd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <iostream>
@@ -14,11 +15,11 @@
 #include <random>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
-#include <cerrno>
-
 #include "messages/messages.h"
+#include "pipeline/parallel.h"
 #include "platform/folder_writer.h"
 #include "platform/native_text.h"
 #include "support/build_locations.h"
@@ -224,7 +225,8 @@ TEST_F(ManifestUpdateTest, MakesAnEmptyFolderFromAStore) {
   EXPECT_EQ(verify.exit_status, 0) << verify.out;
 
   // Nothing left to do: every entry is unchanged, and nothing is read from the store.
-  const RunResult again = Update({"--store", dir_.File("no-store"), manifest, folder()});
+  fs::create_directories(dir_.File("empty-store"));
+  const RunResult again = Update({"--store", dir_.File("empty-store"), manifest, folder()});
   EXPECT_EQ(again.exit_status, 0) << again.err;
   EXPECT_EQ(again.out, StandardOutputText("5 entries: 0 made, 5 unchanged, 0 failed; 0 bytes written, 0 from FOLDER, "
                                           "0 from stores; 0 chunks needed (0 bytes)\n"));
@@ -584,14 +586,262 @@ TEST_F(ManifestUpdateTest, MakesAndReplacesLinks) {
                        {"outside", "-> ../../elsewhere"}});
   const RunResult run = Update({"--partial", "--store", store(), WriteManifest(depot, "m"), folder()});
   EXPECT_EQ(run.exit_status, 1) << run.err;
-  EXPECT_EQ(run.out, StandardOutputText("~ other\n~ was-file\n~ was-folder\n! was-full-folder: " +
-                                        std::string(FolderInPlaceMessage) + "\n~ link-now-file\n"
+  EXPECT_EQ(run.out, StandardOutputText("~ other\n- was-file: a file, replaced by a link\n~ was-file\n"
+                                        "- was-folder: a folder, replaced by a link\n~ was-folder\n! was-full-folder: " +
+                                        std::string(FolderInPlaceMessage) +
+                                        "\n- link-now-file: a link, replaced by a file\n~ link-now-file\n"
                                         "7 entries: 4 made, 2 unchanged, 1 failed; 5 bytes written, 0 from FOLDER, 5 "
                                         "from stores; 0 chunks needed (0 bytes)\n"));
   Tree expected = depot.items;
   expected["was-full-folder"] = FolderMark;
   expected["was-full-folder/keep"] = "k";
   EXPECT_EQ(Differences(Snapshot(folder()), expected), "");
+}
+
+// Whatever the run removes to put something of another kind in its place is reported, by
+// the dry run as by the run: a file or link where a folder goes (named by an entry or only
+// on an entry's way), a folder where a file goes.
+TEST_F(ManifestUpdateTest, ReportsEveryItemItRemovesToMakeRoom) {
+  struct Case {
+    const char* what;
+    bool posix_only;
+    bool folder_entry;  // NEW names the folder `docs` too
+    Tree before;        // besides what NEW lists
+    const char* lines;  // the lines before the summary
+    Json removed;
+  };
+  const Case cases[] = {
+      {"a file where a folder on the way goes", false, false, {{"docs", "user's notes"}},
+       "- docs: a file, replaced by a folder\n+ docs/readme\n",
+       Json::parse(R"([{"index": 0, "name": "docs", "kind": "file", "replaced_by": "folder"}])")},
+      {"a file where a folder entry goes", false, true, {{"docs", "user's notes"}},
+       "- docs: a file, replaced by a folder\n~ docs\n+ docs/readme\n",
+       Json::parse(R"([{"index": 0, "name": "docs", "kind": "file", "replaced_by": "folder"}])")},
+      {"a link where a folder on the way goes", true, false, {{"docs", "-> elsewhere"}},
+       "- docs: a link, replaced by a folder\n+ docs/readme\n",
+       Json::parse(R"([{"index": 0, "name": "docs", "kind": "link", "replaced_by": "folder"}])")},
+      {"a folder where a file goes", false, false, {{"docs", FolderMark}, {"docs/readme", FolderMark}},
+       "- docs/readme: a folder, replaced by a file\n~ docs/readme\n",
+       Json::parse(R"([{"index": 0, "name": "docs/readme", "kind": "folder", "replaced_by": "file"}])")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.posix_only && !PosixSystem) continue;
+    Depot depot;
+    if (c.folder_entry) depot.Folder("docs");
+    depot.File("docs/readme", "read me\n");
+    const std::string entries = c.folder_entry ? "2 entries" : "1 entry";
+    const std::string made = c.folder_entry ? "2" : "1";
+    fs::remove_all(store());
+    StoreChunks(store(), depot);
+    const std::string manifest = WriteManifest(depot, "m");
+    fs::remove_all(folder());
+    WriteTree(folder(), c.before);
+
+    const RunResult plan = Update({"--dry-run", "--store", store(), manifest, folder()});
+    EXPECT_EQ(plan.exit_status, 0) << plan.err;
+    EXPECT_EQ(plan.err, "");
+    EXPECT_EQ(plan.out, StandardOutputText(c.lines + entries + ": " + made +
+                                           " made, 0 unchanged, 0 failed; 0 bytes written, 0 from FOLDER, 8 from "
+                                           "stores; 0 chunks needed (0 bytes)\n"));
+    EXPECT_EQ(Differences(Snapshot(folder()), c.before), "");
+    Json document;
+    const RunResult plan_json = UpdateJson({"--dry-run", "--store", store(), manifest, folder()}, document);
+    EXPECT_EQ(plan_json.exit_status, 0);
+    EXPECT_EQ(document["removed"], c.removed);
+
+    const RunResult run = Update({"--store", store(), manifest, folder()});
+    EXPECT_EQ(run.exit_status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.out, StandardOutputText(c.lines + entries + ": " + made +
+                                          " made, 0 unchanged, 0 failed; 8 bytes written, 0 from FOLDER, 8 from "
+                                          "stores; 0 chunks needed (0 bytes)\n"));
+    EXPECT_EQ(Differences(Snapshot(folder()), depot.items), "");
+  }
+  // The JSON of a run that removes something says so as well.
+  Depot depot;
+  depot.File("docs/readme", "read me\n");
+  fs::remove_all(store());
+  StoreChunks(store(), depot);
+  fs::remove_all(folder());
+  WriteTree(folder(), {{"docs", "user's notes"}});
+  Json document;
+  const RunResult run = UpdateJson({"--store", store(), WriteManifest(depot, "m"), folder()}, document);
+  EXPECT_EQ(run.exit_status, 0) << run.err;
+  EXPECT_EQ(document["removed"],
+            Json::parse(R"([{"index": 0, "name": "docs", "kind": "file", "replaced_by": "folder"}])"));
+}
+
+// Runs of manifest-update, with the standard streams of a run, under the shell's limits
+// `limits` (such as "ulimit -f 64"), SIGXFSZ ignored. POSIX systems only.
+RunResult UpdateLimited(const std::string& limits, const std::vector<std::string>& args) {
+  std::vector<NativePath> all = {Native("-c"), Native(limits + "; trap '' XFSZ; exec \"$0\" \"$@\""),
+                                 ProgramExecutable("manifest-update").native(), Native("--no-progress")};
+  for (const std::string& arg : args) all.push_back(Native(arg));
+  return RunProgram("/bin/sh", all);
+}
+
+// A staged copy that the system refuses (a file larger than the process may write) fails
+// that entry alone, with the system's text; the others are made, and a run without the
+// limit makes it too.
+TEST_F(ManifestUpdateTest, AFileTheSystemRefusesFailsThatEntryAlone) {
+  if (!PosixSystem) GTEST_SKIP() << "file size limits are POSIX-only";
+  Depot depot;
+  depot.File("big.bin", PatternBytes(256 << 10, 1), 64 << 10);
+  depot.File("small.txt", "small\n");
+  StoreChunks(store(), depot);
+  const std::string manifest = WriteManifest(depot, "m");
+  const RunResult run = UpdateLimited("ulimit -f 64", {"--partial", "--store", store(), manifest, folder()});
+  EXPECT_EQ(run.exit_status, 1) << run.err;
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.out, "! big.bin: cannot build: File too large\n+ small.txt\n2 entries: 1 made, 0 unchanged, 1 failed; "
+                     "6 bytes written, 0 from FOLDER, 6 from stores; 0 chunks needed (0 bytes)\n");
+  EXPECT_EQ(Differences(Unstaged(Snapshot(folder())), (Tree{{"small.txt", "small\n"}})), "");
+
+  const RunResult again = Update({"--store", store(), manifest, folder()});
+  EXPECT_EQ(again.exit_status, 0) << again.err;
+  EXPECT_EQ(Differences(Snapshot(folder()), depot.items), "");
+}
+
+// --delete removes a tree of any depth holding a few descriptors.
+TEST_F(ManifestUpdateTest, DeleteRemovesADeepTreeWithFewDescriptors) {
+  if (!PosixSystem) GTEST_SKIP() << "descriptor limits are POSIX-only";
+  Depot depot;
+  depot.File("keep.txt", "keep\n");
+  StoreChunks(store(), depot);
+  const std::string manifest = WriteManifest(depot, "m");
+  std::string deep = folder() + "/deep";
+  for (int depth = 0; depth < 700; ++depth) deep += "/d";
+  fs::create_directories(deep);
+  WriteFileBytes(deep + "/file", "x");
+  fs::create_directory_symlink("..", deep + "/up");
+  const RunResult run = UpdateLimited("ulimit -n 64", {"--delete", "--store", store(), manifest, folder()});
+  EXPECT_EQ(run.exit_status, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.out, "+ keep.txt\n- deep\n1 entry: 1 made, 0 unchanged, 0 failed; 5 bytes written, 0 from FOLDER, "
+                     "5 from stores; 0 chunks needed (0 bytes)\n");
+  EXPECT_EQ(Differences(Snapshot(folder()), depot.items), "");
+}
+
+// Anything but a regular file at the lock's name is no run's lock: it is replaced, and the
+// run goes on.
+TEST_F(ManifestUpdateTest, ReplacesWhatIsNoLockAtTheLocksName) {
+  Depot depot;
+  depot.File("a.txt", "a");
+  StoreChunks(store(), depot);
+  const std::string manifest = WriteManifest(depot, "m");
+  WriteFileBytes(dir_.File("outside"), "outside");
+  struct Case {
+    const char* what;
+    bool posix_only;
+    Tree lock;  // below .manifest-update
+  };
+  const Case cases[] = {
+      {"a folder", false, {{"lock", FolderMark}, {"lock/inside", "i"}}},
+      {"a link to a file outside", true, {{"lock", "-> ../../outside"}}},
+      {"a dangling link", true, {{"lock", "-> nowhere"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.posix_only && !PosixSystem) continue;
+    fs::remove_all(folder());
+    WriteTree(folder() + "/.manifest-update", c.lock);
+    const RunResult run = Update({"--store", store(), manifest, folder()});
+    EXPECT_EQ(run.exit_status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.out, StandardOutputText("+ a.txt\n1 entry: 1 made, 0 unchanged, 0 failed; 1 bytes written, 0 from "
+                                          "FOLDER, 1 from stores; 0 chunks needed (0 bytes)\n"));
+    EXPECT_EQ(Differences(Snapshot(folder()), depot.items), "");
+    EXPECT_EQ(ReadFileBytes(dir_.File("outside")), "outside");
+  }
+}
+
+// Runs that come and go on one folder at once: each makes its version or stops because
+// another holds the lock, and none fails for what another left or took away.
+TEST_F(ManifestUpdateTest, RunsAtOnceEachFinishOrFindTheLockTaken) {
+  Depot a, b;
+  a.File("x.txt", "version a");
+  b.File("x.txt", "version b");
+  StoreChunks(store(), a);
+  StoreChunks(store(), b);
+  const std::string manifests[] = {WriteManifest(a, "a.manifest"), WriteManifest(b, "b.manifest")};
+  constexpr size_t Runners = 6, RunsEach = 80;
+  std::vector<std::vector<RunResult>> results(Runners);
+  ParallelFor(Runners, Runners, [&](size_t runner) {
+    for (size_t k = 0; k < RunsEach; ++k)
+      results[runner].push_back(Update({"--store", store(), manifests[(runner + k) % 2], folder()}));
+  });
+  const std::string locked = StandardOutputText(std::string("[std::runtime_error]: ") + FolderLockedMessage + "\n");
+  size_t finished = 0;
+  for (const auto& runs : results) {
+    for (const RunResult& run : runs) {
+      if (run.exit_status == 0 && run.err.empty()) {
+        ++finished;
+        continue;
+      }
+      EXPECT_EQ(run.exit_status, 2) << run.out << run.err;
+      EXPECT_EQ(run.err, locked);
+      EXPECT_EQ(run.out, "");
+    }
+  }
+  EXPECT_GT(finished, 0u);
+  const RunResult last = Update({"--store", store(), manifests[0], folder()});
+  EXPECT_EQ(last.exit_status, 0) << last.err;
+  EXPECT_EQ(Differences(Snapshot(folder()), a.items), "");
+}
+
+// A FIFO (or a device) at a path that an OLD manifest lists is looked at, never opened: a
+// writer waiting for a reader to open it goes on waiting.
+TEST_F(ManifestUpdateTest, NeverOpensAPipeWhereAnOldManifestPlacesAChunk) {
+  if (!PosixSystem) GTEST_SKIP() << "named pipes are POSIX-only";
+  Depot v1, v2;
+  v1.File("old.bin", "shared bytes");
+  v2.File("new.bin", "shared bytes");
+  StoreChunks(store(), v2);
+  const std::string old_manifest = WriteManifest(v1, "v1.manifest");
+  const std::string new_manifest = WriteManifest(v2, "v2.manifest");
+  fs::create_directories(folder());
+  const std::string pipe = folder() + "/old.bin", flag = dir_.File("opened");
+  ASSERT_TRUE(MakeNamedPipe(pipe));
+  // A writer that waits for a reader, then says so.
+  ASSERT_EQ(std::system(("sh -c 'exec 3>\"" + pipe + "\"; echo > \"" + flag + "\"' &").c_str()), 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  const RunResult run = Update({"--from", old_manifest, "--store", store(), new_manifest, folder()});
+  EXPECT_EQ(run.exit_status, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.out, "+ new.bin\n1 entry: 1 made, 0 unchanged, 0 failed; 12 bytes written, 0 from FOLDER, 12 from "
+                     "stores; 0 chunks needed (0 bytes)\n");
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_FALSE(PathExists(flag));
+  // The writer, still waiting, let go by a reader of our own.
+  if (!PathExists(flag)) {
+    EXPECT_EQ(std::system(("sh -c 'exec 3<\"" + pipe + "\"'").c_str()), 0);
+    for (int wait = 0; wait < 100 && !PathExists(flag); ++wait)
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+}
+
+// A --store that is not a folder is a mistake, not a store without chunks: nothing is touched.
+TEST_F(ManifestUpdateTest, RefusesAStoreThatIsNotThere) {
+  Depot depot;
+  depot.File("a.txt", "a");
+  const std::string manifest = WriteManifest(depot, "m");
+  WriteFileBytes(dir_.File("a-file"), "not a store");
+  struct Case {
+    std::string store;
+    int code;
+  };
+  for (const Case& c : {Case{dir_.File("no-store"), Codes.missing_file}, Case{dir_.File("a-file"), Codes.file_as_folder}}) {
+    SCOPED_TRACE(c.store);
+    for (const char* dry_run : {"--dry-run", "--no-progress"}) {
+      const RunResult run = Update({dry_run, "--store", c.store, manifest, folder()});
+      EXPECT_EQ(run.exit_status, 2);
+      EXPECT_EQ(run.out, "");
+      EXPECT_EQ(run.err, StandardOutputText("[std::system_error:system:" + std::to_string(c.code) + "]: " + c.store +
+                                            ": " + SystemText(c.code) + "\n"));
+      EXPECT_FALSE(PathExists(folder()));
+    }
+  }
 }
 
 TEST_F(ManifestUpdateTest, NeverWritesThroughALinkThatLeadsOutside) {
@@ -961,6 +1211,7 @@ TEST_F(ManifestUpdateTest, AFullDiskEndsTheRunWithEveryFileWhole) {
       v2.File("b.bin", PatternBytes(700 << 10, 4), 64 << 10);
     }
     fs::remove_all(store());
+    fs::create_directories(store());
     StoreChunks(store(), v2, in_v1);
     fs::remove_all(folder() + "/a.bin");
     fs::remove_all(folder() + "/b.bin");

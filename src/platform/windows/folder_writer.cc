@@ -313,6 +313,12 @@ void FolderTree::Remove(const TreePath& path) const {
   if (!DeleteFileW(full.c_str())) RaiseLast(TreePathText(path));
 }
 
+bool FolderTree::RemoveEmptyFolder(const TreePath& path) const {
+  if (RemoveDirectoryW(Reach(root, path).c_str())) return true;
+  if (GetLastError() == ERROR_DIR_NOT_EMPTY) return false;
+  RaiseLast(TreePathText(path));
+}
+
 void FolderTree::RemoveAll(const TreePath& path) const {
   const DWORD code = CheckWay(root, path);
   if (code == ERROR_PATH_NOT_FOUND) return;
