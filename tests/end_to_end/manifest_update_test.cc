@@ -316,7 +316,11 @@ TEST_F(ManifestUpdateTest, TakesChunksFromWhatAStoppedRunLeftStaged) {
   depot.File("a.bin", "new a");
   depot.File("b.bin", b, 1024);
   WriteTree(folder(), {{"a.bin", "new a"}, {"b.bin", "old b"}});
-  WriteTree(folder(), {{".manifest-update/" + StagedName(FoldedName("b.bin")), b}, {".manifest-update/lock", ""}});
+  // And a copy staged for a name that NEW no longer has, which the run that leaves FOLDER
+  // intact removes with the rest.
+  WriteTree(folder(), {{".manifest-update/" + StagedName(FoldedName("b.bin")), b},
+                       {".manifest-update/" + StagedName(FoldedName("gone.bin")) + StagedPartSuffix, "stale"},
+                       {".manifest-update/lock", ""}});
   const std::string manifest = WriteManifest(depot, "m");
 
   Json plan;
