@@ -415,7 +415,7 @@ TEST_F(ManifestUpdateTest, AFailingEntryLeavesEveryFileAsItWasUnlessPartial) {
     depot.File("a.bin", contents, 1024);
     if (c.cannot_build) depot.payload.mutable_mappings(0)->mutable_chunks()->RemoveLast();
     depot.File("b.txt", "new b");
-    depot.File("tool", "intact", 1024, 0x20);
+    depot.File("tool", "intact", 1024, 0x08);  // read-only, which it is not yet
     const Tree before = {{"a.bin", "old bytes"}, {"b.txt", "old b"}, {"tool", "intact"}, {"extra", "x"}};
     WriteTree(folder(), before);
     const std::string manifest = WriteManifest(depot, "m");
@@ -424,7 +424,7 @@ TEST_F(ManifestUpdateTest, AFailingEntryLeavesEveryFileAsItWasUnlessPartial) {
 
     const RunResult run = Update({"--delete", "--store", store(), manifest, folder()});
     EXPECT_EQ(run.exit_status, 1);
-    EXPECT_EQ(run.err, "manifest-update: 2 entries ready" + std::string(HeldBackMessage) + "\n");
+    EXPECT_EQ(run.err, StandardOutputText("manifest-update: 2 entries ready" + std::string(HeldBackMessage) + "\n"));
     const std::string written = c.cannot_build ? "5" : "1981";
     EXPECT_EQ(run.out, StandardOutputText(c.line + "\n3 entries: 0 made, 0 unchanged, 1 failed; " + written +
                                           " bytes written, 0 from FOLDER, " + written + " from stores; " +
@@ -454,15 +454,15 @@ TEST_F(ManifestUpdateTest, AFailingEntryLeavesEveryFileAsItWasUnlessPartial) {
     const RunResult partial = UpdateJson({"--partial", "--delete", "--store", store(), manifest, folder()}, document);
     EXPECT_EQ(partial.exit_status, 1);
     EXPECT_EQ(partial.err, "");
-    EXPECT_EQ(document["made"], Json::parse(std::string(R"([{"index":1,"name":"b.txt","replaced":true})") +
-                                            (PosixSystem ? R"(,{"index":2,"name":"tool","mode":true,"replaced":false}])" : "]")));
+    EXPECT_EQ(document["made"], Json::parse(R"([{"index":1,"name":"b.txt","replaced":true},
+        {"index":2,"name":"tool","mode":true,"replaced":false}])"));
     EXPECT_EQ(document["deleted"], Json::array());
     Tree expected = depot.items;
     expected["a.bin"] = "old bytes";
     expected["extra"] = "x";
     EXPECT_EQ(Differences(Snapshot(folder()), expected), "");
     if (PosixSystem) {
-      EXPECT_EQ(fs::status(folder() + "/tool").permissions() & fs::perms::all, fs::perms(0755));
+      EXPECT_EQ(fs::status(folder() + "/tool").permissions() & fs::perms::all, fs::perms(0444));
     }
   }
 }
@@ -958,7 +958,7 @@ TEST_F(ManifestUpdateTest, DryRunChangesNothingAndPrintsThePlan) {
   // chunk of bin/tool, moved.pak (in levels.pak, which is not intact) and new.bin are to be
   // fetched, and while they fail nothing would be put in place.
   EXPECT_EQ(document["entries"], Json::parse(R"({"total":6,"made":0,"unchanged":2,"failed":3})"));
-  EXPECT_EQ(run.err, "manifest-update: 1 entry ready" + std::string(HeldBackMessage) + "\n");
+  EXPECT_EQ(run.err, StandardOutputText("manifest-update: 1 entry ready" + std::string(HeldBackMessage) + "\n"));
   EXPECT_EQ(document["fetch"].size(), 1u + 4u + 3u) << run.out;
   EXPECT_EQ(document["deleted"], Json::array());
   EXPECT_EQ(Differences(Snapshot(folder()), before), "");
