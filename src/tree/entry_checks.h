@@ -15,6 +15,7 @@
 struct EntryCheck {
   std::optional<EntryProblem> problem;
   bool check_contents = false;
+  PathStatus status;  // what the look found at the path (none for an unsafe name)
 };
 
 // Looks at what stands at name beneath the lookup's folder for mapping `index`, links on the
