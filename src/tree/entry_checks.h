@@ -17,7 +17,7 @@
 struct EntryCheck {
   std::optional<EntryProblem> problem;
   bool check_contents = false;
-  uint32_t mode_bits = 0;  // of a file whose contents are to be checked, where the system has them
+  PathStatus status;  // what the look found at the path (none for an unsafe name)
 };
 
 // Looks at what stands at name beneath the lookup's folder for mapping `index`, links on the

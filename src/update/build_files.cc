@@ -30,6 +30,10 @@ constexpr size_t Sha1Size = CryptoPP::SHA1::DIGESTSIZE;
 // A thread pays for itself from this many bytes to make on.
 constexpr size_t MinBytesPerThread = size_t{16} << 20;
 
+// Making a file, whatever its size (its creation, its mode, its sync and its renames), costs
+// about as much as writing this many bytes: many small files are made on many threads.
+constexpr size_t BytesPerFile = size_t{256} << 10;
+
 // One file being made, shared by the tasks that hold its chunks.
 struct FileWork {
   const FileToMake* file = nullptr;
@@ -388,7 +392,8 @@ BuildOutcome BuildFiles(const FolderTree* tree, const std::vector<FileToMake>& f
   std::vector<TaskTotals> totals(tasks.Tasks());
   ProgressMeter progress(show_progress, tasks.total);
   try {
-    ParallelFor(ThreadsFor(tasks.total, MinBytesPerThread, UINT_MAX), tasks.Tasks(), [&](size_t task) {
+    const size_t work = tasks.total + files.size() * BytesPerFile;
+    ParallelFor(ThreadsFor(work, MinBytesPerThread, UINT_MAX), tasks.Tasks(), [&](size_t task) {
       thread_local std::unique_ptr<uint8_t[]> buffer;
       if (!buffer) buffer = std::make_unique<uint8_t[]>(ChunkPiece);
       SourceFiles sources(tree);

@@ -24,18 +24,13 @@ Staging::Staging(const FolderTree& tree) : tree_(tree) {
   // a few times, since runs may come and go meanwhile.
   constexpr int Attempts = 8;
   for (int attempt = 1;; ++attempt) {
-    const TreeStatus status = tree_.Status(folder);
-    if (status.error != 0) RaiseSystemError(status.error, StagingFolderName);
-    if (status.kind != PathKind::Folder) {
-      if (status.kind != PathKind::Missing) tree_.RemoveAll(folder);
-      try {
-        tree_.MakeFolder(folder);
-      } catch (const std::system_error&) {
-        if (attempt == Attempts) throw;
-        continue;
-      }
-    }
     try {
+      const TreeStatus status = tree_.Status(folder);
+      if (status.error != 0) RaiseSystemError(status.error, StagingFolderName);
+      if (status.kind != PathKind::Folder) {
+        if (status.kind != PathKind::Missing) tree_.RemoveAll(folder);
+        tree_.MakeFolder(folder);
+      }
       // Only a regular file holds a lock: a link, a folder or anything else at its name is
       // no run's lock, and is replaced.
       const TreeStatus lock_status = tree_.Status(Path(LockName));

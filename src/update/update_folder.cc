@@ -67,6 +67,15 @@ std::vector<EntryState> LookAtEntries(const FolderTree* tree, const DepotManifes
     for (size_t i = task * EntriesPerTask; i < end; ++i) {
       const Mapping& entry = mappings[static_cast<int>(i)];
       EntryState& state = states[i];
+      // manifest-verify's look first, beneath FOLDER with no link followed: where it finds
+      // what the entry wants, it has seen all that the run needs of the path.
+      if (EntryCheck first = CheckEntryPath(entry, i, lookup); !first.problem) {
+        const PathStatus& seen = first.status;
+        state.status = {seen.kind, seen.size, 0, seen.mode_bits};
+        state.intact = !first.check_contents;
+        check_contents[i] = first.check_contents;
+        continue;
+      }
       state.status = tree->Status(paths[i]);
       const EntryKind kind = KindOf(entry);
       const PathKind found = state.status.kind;

@@ -51,8 +51,8 @@ VerifyResult VerifyFolder(const DepotManifest& manifest, const NativePath& folde
       if (check.problem) found[task].problems.Add(*check.problem);
       if (!check.check_contents) continue;
       found[task].contents.push_back(static_cast<uint32_t>(i));
-      if (options.modes && !ModeDisagreement(mappings[static_cast<int>(i)], check.mode_bits).empty())
-        found[task].modes.emplace_back(static_cast<uint32_t>(i), check.mode_bits);
+      if (options.modes && !ModeDisagreement(mappings[static_cast<int>(i)], check.status.mode_bits).empty())
+        found[task].modes.emplace_back(static_cast<uint32_t>(i), check.status.mode_bits);
     }
   });
 

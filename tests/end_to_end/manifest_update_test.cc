@@ -22,6 +22,7 @@
 #include "pipeline/parallel.h"
 #include "platform/folder_writer.h"
 #include "platform/native_text.h"
+#include "platform/path_status.h"
 #include "support/build_locations.h"
 #include "support/depot_builder.h"
 #include "support/files.h"
@@ -831,18 +832,26 @@ TEST_F(ManifestUpdateTest, RefusesAStoreThatIsNotThere) {
   depot.File("a.txt", "a");
   const std::string manifest = WriteManifest(depot, "m");
   WriteFileBytes(dir_.File("a-file"), "not a store");
-  struct Case {
-    std::string store;
-    int code;
-  };
-  for (const Case& c : {Case{dir_.File("no-store"), Codes.missing_file}, Case{dir_.File("a-file"), Codes.file_as_folder}}) {
-    SCOPED_TRACE(c.store);
+  for (const std::string& store : {dir_.File("no-store"), dir_.File("a-file")}) {
+    SCOPED_TRACE(store);
+    // The system's own code for what is missing or no folder there (Windows has codes of its
+    // own for either).
+    int code = 0;
+    try {
+      RequireFolder(Native(store).c_str(), store);
+    } catch (const std::system_error& error) {
+      code = error.code().value();
+    }
+    ASSERT_NE(code, 0);
+    if (PosixSystem) {
+      EXPECT_EQ(code, store == dir_.File("no-store") ? Codes.missing_file : Codes.file_as_folder);
+    }
     for (const char* dry_run : {"--dry-run", "--no-progress"}) {
-      const RunResult run = Update({dry_run, "--store", c.store, manifest, folder()});
+      const RunResult run = Update({dry_run, "--store", store, manifest, folder()});
       EXPECT_EQ(run.exit_status, 2);
       EXPECT_EQ(run.out, "");
-      EXPECT_EQ(run.err, StandardOutputText("[std::system_error:system:" + std::to_string(c.code) + "]: " + c.store +
-                                            ": " + SystemText(c.code) + "\n"));
+      EXPECT_EQ(run.err, StandardOutputText("[std::system_error:system:" + std::to_string(code) + "]: " + store +
+                                            ": " + SystemText(code) + "\n"));
       EXPECT_FALSE(PathExists(folder()));
     }
   }
