@@ -80,6 +80,7 @@ std::string ModeDisagreement(const ContentManifestPayload_FileMapping& entry, ui
   std::string text;
   const bool executable = entry.flags() & ExecutableFlag;
   if (executable != ((mode_bits & OwnerExecute) != 0)) text = executable ? "executable" : "not executable";
-  if ((entry.flags() & ReadOnlyFlag) && (mode_bits & AnyWrite) != 0) text += text.empty() ? "read-only" : " and read-only";
+  if ((entry.flags() & ReadOnlyFlag) && (mode_bits & AnyWrite) != 0)
+    text += text.empty() ? "read-only" : " and read-only";
   return text;
 }

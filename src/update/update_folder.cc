@@ -409,7 +409,8 @@ UpdateResult UpdateFolder(const DepotManifest& manifest, const std::vector<const
     // Where the manifests and stores of the run lie inside FOLDER, folded.
     std::vector<std::pair<std::string, const RunInput*>> inputs;
     for (const RunInput& input : options.inputs)
-      if (const std::optional<std::string> below = PathBelow(input.path, tree->root)) inputs.emplace_back(FoldedName(*below), &input);
+      if (const std::optional<std::string> below = PathBelow(input.path, tree->root))
+        inputs.emplace_back(FoldedName(*below), &input);
     for (const ExtraItem& extra : FindExtraItems(manifest.payload, root)) {
       // A folder that could not be listed is no item to remove.
       if (!extra.error.empty()) continue;
@@ -417,10 +418,12 @@ UpdateResult UpdateFolder(const DepotManifest& manifest, const std::vector<const
       if (FoldedName(item.substr(0, item.find('/'))) == staging_key) continue;
       // What the run stands on stays, and so do the folders that hold it and what it holds.
       const std::string key = FoldedName(item);
+      const auto below = [](const std::string& inner, const std::string& outer) {
+        return outer.empty() || (inner.size() > outer.size() && inner.compare(0, outer.size(), outer) == 0 &&
+                                 inner[outer.size()] == '/');
+      };
       const auto on = std::find_if(inputs.begin(), inputs.end(), [&](const auto& input) {
-        const std::string& at = input.first;
-        return at == key || at.empty() || (at.size() > key.size() && at.compare(0, key.size(), key) == 0 && at[key.size()] == '/') ||
-               (key.size() > at.size() && key.compare(0, at.size(), at) == 0 && key[at.size()] == '/');
+        return input.first == key || below(input.first, key) || below(key, input.first);
       });
       if (on != inputs.end()) {
         result.kept.push_back({item, on->second->what});

@@ -49,7 +49,8 @@ void WarnBadStoreFiles(const UpdateResult& result, std::FILE* err) {
   for (const std::string& path : result.bad_store_files)
     PrintLine("manifest-update: store file " + ShownName(path) + " does not hold its chunk intact: passed over", err);
   for (const KeptItem& kept : result.kept)
-    PrintLine("manifest-update: --delete keeps " + ShownName(kept.name) + ": this run's " + kept.what + KeptInputMessage,
+    PrintLine("manifest-update: --delete keeps " + ShownName(kept.name) + ": this run's " + kept.what +
+                  KeptInputMessage,
               err);
   if (result.held_back != 0)
     PrintLine("manifest-update: " + Plural(result.held_back, "entry", "entries") + " ready" + HeldBackMessage, err);

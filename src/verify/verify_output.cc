@@ -63,7 +63,8 @@ std::string Describe(const EntryProblem& problem, const ContentManifestPayload_F
     case ProblemKind::UnsafeName: return "unsafe name, not opened";
     case ProblemKind::Unreadable: return "unreadable: " + problem.error;
     case ProblemKind::Outside: return "leads outside the folder, not opened";
-    case ProblemKind::Mode: return ModeText(problem.found_mode) + ", the manifest says " + ModeDisagreement(entry, problem.found_mode);
+    case ProblemKind::Mode:
+      return ModeText(problem.found_mode) + ", the manifest says " + ModeDisagreement(entry, problem.found_mode);
   }
   return "";
 }

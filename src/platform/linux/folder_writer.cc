@@ -452,9 +452,13 @@ TreeFile OpenRegular(int root, const TreePath& path, int access) {
 
 }  // namespace
 
-TreeFile FolderTree::OpenRead(const TreePath& path) const { return OpenRegular(static_cast<int>(handle), path, O_RDONLY); }
+TreeFile FolderTree::OpenRead(const TreePath& path) const {
+  return OpenRegular(static_cast<int>(handle), path, O_RDONLY);
+}
 
-TreeFile FolderTree::OpenWrite(const TreePath& path) const { return OpenRegular(static_cast<int>(handle), path, O_RDWR); }
+TreeFile FolderTree::OpenWrite(const TreePath& path) const {
+  return OpenRegular(static_cast<int>(handle), path, O_RDWR);
+}
 
 TreeFile FolderTree::Create(const TreePath& path) const {
   const Fd parent = ParentOf(static_cast<int>(handle), path);
