@@ -410,7 +410,8 @@ TEST_F(ManifestUpdateTest, AFailingEntryLeavesEveryFileAsItWasUnlessPartial) {
                         Case{"chunks that do not cover the file", true,
                              "! a.bin: cannot build: " + std::string(CannotBuildMessage)}}) {
     SCOPED_TRACE(c.what);
-    fs::remove_all(folder());
+    // A folder of its own: the last one holds a read-only file, which Windows does not remove.
+    const std::string at = dir_.File(c.cannot_build ? "folder-b" : "folder-a");
     fs::remove_all(store());
     Depot depot;
     depot.File("a.bin", contents, 1024);
@@ -418,12 +419,12 @@ TEST_F(ManifestUpdateTest, AFailingEntryLeavesEveryFileAsItWasUnlessPartial) {
     depot.File("b.txt", "new b");
     depot.File("tool", "intact", 1024, 0x08);  // read-only, which it is not yet
     const Tree before = {{"a.bin", "old bytes"}, {"b.txt", "old b"}, {"tool", "intact"}, {"extra", "x"}};
-    WriteTree(folder(), before);
+    WriteTree(at, before);
     const std::string manifest = WriteManifest(depot, "m");
     StoreChunks(store(), depot, {lacking});
-    const auto states = FileStates(folder(), before);
+    const auto states = FileStates(at, before);
 
-    const RunResult run = Update({"--delete", "--store", store(), manifest, folder()});
+    const RunResult run = Update({"--delete", "--store", store(), manifest, at});
     EXPECT_EQ(run.exit_status, 1);
     EXPECT_EQ(run.err, StandardOutputText("manifest-update: 2 entries ready" + std::string(HeldBackMessage) + "\n"));
     const std::string written = c.cannot_build ? "5" : "1981";
@@ -431,28 +432,28 @@ TEST_F(ManifestUpdateTest, AFailingEntryLeavesEveryFileAsItWasUnlessPartial) {
                                           " bytes written, 0 from FOLDER, " + written + " from stores; " +
                                           (c.cannot_build ? "0 chunks needed (0 bytes)" : "1 chunk needed (1024 bytes)") +
                                           "\n"));
-    EXPECT_EQ(Differences(Unstaged(Snapshot(folder())), before), "");
-    EXPECT_EQ(FileStates(folder(), before), states);
+    EXPECT_EQ(Differences(Unstaged(Snapshot(at)), before), "");
+    EXPECT_EQ(FileStates(at, before), states);
     if (PosixSystem) {
-      EXPECT_EQ(fs::status(folder() + "/tool").permissions() & fs::perms::all, fs::perms(0644));
+      EXPECT_EQ(fs::status(at + "/tool").permissions() & fs::perms::all, fs::perms(0644));
     }
 
     if (!c.cannot_build) {
       // What the failed run staged is taken by the next: the store gives only the chunk it lacked.
       StoreChunks(store(), depot);
       Json document;
-      const RunResult next = UpdateJson({"--store", store(), manifest, folder()}, document);
+      const RunResult next = UpdateJson({"--store", store(), manifest, at}, document);
       EXPECT_EQ(next.exit_status, 0) << next.err;
       EXPECT_EQ(document["bytes_from_store"], 1024);
       EXPECT_EQ(document["bytes_from_folder"], 3000 - 1024 + 5);
       Tree expected = depot.items;
       expected["extra"] = "x";
-      EXPECT_EQ(Differences(Snapshot(folder()), expected), "");
+      EXPECT_EQ(Differences(Snapshot(at), expected), "");
       continue;
     }
     // --partial: what could be made is put in place, the mode is set; the failed entry keeps its bytes.
     Json document;
-    const RunResult partial = UpdateJson({"--partial", "--delete", "--store", store(), manifest, folder()}, document);
+    const RunResult partial = UpdateJson({"--partial", "--delete", "--store", store(), manifest, at}, document);
     EXPECT_EQ(partial.exit_status, 1);
     EXPECT_EQ(partial.err, "");
     EXPECT_EQ(document["made"], Json::parse(R"([{"index":1,"name":"b.txt","replaced":true},
@@ -461,9 +462,9 @@ TEST_F(ManifestUpdateTest, AFailingEntryLeavesEveryFileAsItWasUnlessPartial) {
     Tree expected = depot.items;
     expected["a.bin"] = "old bytes";
     expected["extra"] = "x";
-    EXPECT_EQ(Differences(Snapshot(folder()), expected), "");
+    EXPECT_EQ(Differences(Snapshot(at), expected), "");
     if (PosixSystem) {
-      EXPECT_EQ(fs::status(folder() + "/tool").permissions() & fs::perms::all, fs::perms(0444));
+      EXPECT_EQ(fs::status(at + "/tool").permissions() & fs::perms::all, fs::perms(0444));
     }
   }
 }
