@@ -138,7 +138,7 @@ struct FolderTree {
   // Removes a file, a link (never what it names) or an empty folder.
   void Remove(const TreePath& path) const;
   // Removes the folder at `path` when it is empty; false, and nothing removed, when it is not
-  // (or, on Windows, another process holds it open).
+  // (or, on Windows, another process holds it open), or when it is not there any more.
   bool RemoveEmptyFolder(const TreePath& path) const;
   // Removes what is at `path` with all that it holds; links inside are removed, not entered.
   // The descriptors it holds are few, however deep the folders go.

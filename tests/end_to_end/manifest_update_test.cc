@@ -1086,16 +1086,20 @@ TEST_F(ManifestUpdateTest, AKilledInstallLeavesStagedChunksThatTheNextRunsTake) 
 
   std::mt19937 random(2027);
   int checked = 0;
-  for (int round = 0; round < 6; ++round) {
+  long span = whole.count();  // kills fall within it; halved after a round that no kill reached
+  for (int round = 0; round < 12 && checked < 6; ++round) {
     SCOPED_TRACE(round);
     fs::remove_all(folder());
     // One kill or two in a row, as a user who stops a run, starts it and stops it again.
     bool killed = false;
     for (int kill = 0; kill <= round % 2; ++kill) {
-      const long delay = std::uniform_int_distribution<long>(whole.count() / 10, whole.count() * 9 / 10)(random);
+      const long delay = std::uniform_int_distribution<long>(span / 10, span * 9 / 10)(random);
       killed = RunProgramKilledAfter(ProgramExecutable("manifest-update"), native_args, delay);
     }
-    if (!killed) continue;
+    if (!killed) {
+      span /= 2;
+      continue;
+    }
     ++checked;
     // The chunks that neither FOLDER nor a staged copy holds intact at their offsets.
     std::set<std::string> lacking;

@@ -494,7 +494,8 @@ void FolderTree::Remove(const TreePath& path) const {
 bool FolderTree::RemoveEmptyFolder(const TreePath& path) const {
   const Fd parent = ParentOf(static_cast<int>(handle), path);
   if (unlinkat(parent.fd, path.back().c_str(), AT_REMOVEDIR) == 0) return true;
-  if (errno == ENOTEMPTY || errno == EEXIST) return false;
+  // ENOENT: another run, which took the lock after this one, was quicker to remove it.
+  if (errno == ENOTEMPTY || errno == EEXIST || errno == ENOENT) return false;
   Raise(path);
 }
 

@@ -315,9 +315,13 @@ void FolderTree::Remove(const TreePath& path) const {
 
 bool FolderTree::RemoveEmptyFolder(const TreePath& path) const {
   if (RemoveDirectoryW(Reach(root, path).c_str())) return true;
-  // Not empty, or held open by another run that is starting in it.
-  if (GetLastError() == ERROR_DIR_NOT_EMPTY || GetLastError() == ERROR_SHARING_VIOLATION) return false;
-  RaiseLast(TreePathText(path));
+  // Not empty, held open by another run that is starting in it, or removed by another run
+  // that took the lock after this one and was quicker.
+  const DWORD error = GetLastError();
+  if (error == ERROR_DIR_NOT_EMPTY || error == ERROR_SHARING_VIOLATION || error == ERROR_FILE_NOT_FOUND ||
+      error == ERROR_PATH_NOT_FOUND)
+    return false;
+  RaiseSystemError(static_cast<int>(error), TreePathText(path));
 }
 
 void FolderTree::RemoveAll(const TreePath& path) const {
