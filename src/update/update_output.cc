@@ -81,22 +81,24 @@ const std::string& NameOf(const ContentManifestPayload& payload, size_t index) {
 
 }  // namespace
 
-void PrintUpdateText(const UpdateResult& result, const ContentManifestPayload& payload, std::FILE* out,
-                     std::FILE* err) {
+void PrintUpdateText(const UpdateResult& result, const ContentManifestPayload& payload, bool summary_only,
+                     std::FILE* out, std::FILE* err) {
   WarnBadStoreFiles(result, err);
-  // Made and failed entries in stored order, merged; before each, what went to make room
-  // for it.
-  std::multimap<size_t, std::string> lines;
-  for (const RemovedItem& item : result.removed)
-    lines.emplace(item.index, "- " + ShownName(item.name) + ": " + KindText(item.kind) + ", replaced by " +
-                                  KindText(item.replaced_by));
-  for (const MadeEntry& made : result.made)
-    lines.emplace(made.index, (made.replaced || made.mode ? "~ " : "+ ") + ShownName(NameOf(payload, made.index)) +
-                                  (made.mode ? ": mode" : ""));
-  for (const EntryFailure& failure : result.failures)
-    lines.emplace(failure.index, "! " + ShownName(NameOf(payload, failure.index)) + ": " + Describe(failure));
-  for (const auto& [index, line] : lines) PrintLine(line, out);
-  for (const std::string& name : result.deleted) PrintLine("- " + ShownName(name), out);
+  if (!summary_only) {
+    // Made and failed entries in stored order, merged; before each, what went to make room
+    // for it.
+    std::multimap<size_t, std::string> lines;
+    for (const RemovedItem& item : result.removed)
+      lines.emplace(item.index, "- " + ShownName(item.name) + ": " + KindText(item.kind) + ", replaced by " +
+                                    KindText(item.replaced_by));
+    for (const MadeEntry& made : result.made)
+      lines.emplace(made.index, (made.replaced || made.mode ? "~ " : "+ ") + ShownName(NameOf(payload, made.index)) +
+                                    (made.mode ? ": mode" : ""));
+    for (const EntryFailure& failure : result.failures)
+      lines.emplace(failure.index, "! " + ShownName(NameOf(payload, failure.index)) + ": " + Describe(failure));
+    for (const auto& [index, line] : lines) PrintLine(line, out);
+    for (const std::string& name : result.deleted) PrintLine("- " + ShownName(name), out);
+  }
   uint64_t fetch_bytes = 0;
   for (const NeededChunk& chunk : result.fetch) fetch_bytes += chunk.cb_original;
   PrintLine(Plural(result.entries, "entry", "entries") + ": " + std::to_string(result.made.size()) + " made, " +
@@ -108,8 +110,8 @@ void PrintUpdateText(const UpdateResult& result, const ContentManifestPayload& p
             out);
 }
 
-void PrintUpdateJson(const UpdateResult& result, const ContentManifestPayload& payload, std::FILE* out,
-                     std::FILE* err) {
+void PrintUpdateJson(const UpdateResult& result, const ContentManifestPayload& payload, bool summary_only,
+                     std::FILE* out, std::FILE* err) {
   WarnBadStoreFiles(result, err);
   Json made = Json::array();
   for (const MadeEntry& entry : result.made) {
@@ -141,7 +143,7 @@ void PrintUpdateJson(const UpdateResult& result, const ContentManifestPayload& p
                          {"made", result.made.size()},
                          {"unchanged", result.unchanged},
                          {"failed", result.failures.size()}};
-  document["made"] = std::move(made);
+  if (!summary_only) document["made"] = std::move(made);
   document["failed"] = std::move(failed);
   Json removed = Json::array();
   for (const RemovedItem& entry : result.removed) {
@@ -159,7 +161,7 @@ void PrintUpdateJson(const UpdateResult& result, const ContentManifestPayload& p
     SetJsonName(item, name);
     deleted.push_back(std::move(item));
   }
-  document["deleted"] = std::move(deleted);
+  if (!summary_only) document["deleted"] = std::move(deleted);
   Json fetch = Json::array();
   for (const NeededChunk& chunk : result.fetch)
     fetch.push_back({{"sha", HexText(chunk.sha)}, {"cb_original", chunk.cb_original}, {"cb_compressed", chunk.cb_compressed}});
