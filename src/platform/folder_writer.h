@@ -123,8 +123,9 @@ struct FolderTree {
   // Opens a regular file to read; a link, a folder, a pipe or a device there raises, and is
   // looked at without being opened.
   TreeFile OpenRead(const TreePath& path) const;
-  // Makes a new empty file, read-write; anything already there raises.
-  TreeFile Create(const TreePath& path) const;
+  // Makes a new empty file, read-write; anything already there raises, or with `replace` is
+  // removed first (with all it holds: links removed, never entered).
+  TreeFile Create(const TreePath& path, bool replace = false) const;
   void MakeFolder(const TreePath& path) const;  // mode 0755
   // Makes a symbolic link with `target`, the text as stored; raises where the system
   // cannot make one.
@@ -143,6 +144,12 @@ struct FolderTree {
   void SetMode(const TreePath& path, const FileMode& mode) const;  // a regular file's
   // Writes a folder's entries out to the disk (where the system can: not on Windows).
   void SyncFolder(const TreePath& path) const;
+  // Writes every file of the file system that holds the tree out to the disk at once, data
+  // and sizes (syncfs on Linux): one wait for many files made, in place of a sync of each.
+  // Where the system has no such call (Windows), CanSyncAll is false and SyncAll does
+  // nothing: each file is to be synced itself.
+  bool CanSyncAll() const;
+  void SyncAll() const;
   std::vector<FolderItem> List(const TreePath& path) const;
   // Takes the lock in the file at `path` (created when missing) when no other process
   // holds it; an unheld TreeLock when one does.
@@ -151,8 +158,15 @@ struct FolderTree {
   // process can take a lock on a file that is about to go.
   void RemoveLockFile(const TreePath& path, TreeLock& lock) const;
 
+  // Keeps the folder at `path` open, so that the items in it are reached without a look up
+  // of the folder each time (on Windows, which resolves by text, a path is only noted);
+  // an empty path lets it go. Not to be called while other threads use the tree.
+  void Hold(const TreePath& path);
+
   NativePath root;
   intptr_t handle = -1;
+  TreePath held;             // the folder held open, if any
+  intptr_t held_handle = -1;
 };
 
 // The key under which names that the file system takes for one are equal: the name itself

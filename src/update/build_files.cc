@@ -34,6 +34,11 @@ constexpr size_t MinBytesPerThread = size_t{16} << 20;
 // about as much as writing this many bytes: many small files are made on many threads.
 constexpr size_t BytesPerFile = size_t{256} << 10;
 
+// From this many files on, the staged files are synced all at once after they are made, where
+// the system can, rather than each on its own: a sync waits for the disk, and many small
+// files would wait for it one after the other.
+constexpr size_t SyncAllFrom = 256;
+
 // One file being made, shared by the tasks that hold its chunks.
 struct FileWork {
   const FileToMake* file = nullptr;
@@ -67,11 +72,10 @@ struct FileWork {
     const std::lock_guard<std::mutex> lock(open_mutex);
     if (!open_tried) {
       open_tried = true;
-      // A part left by a run that was stopped holds nothing that counts.
-      tree->RemoveAll(file->staged_part);
-      out = std::make_unique<TreeFile>(tree->Create(file->staged_part));
+      // A part left by a run that was stopped holds nothing that counts: it is replaced.
+      out = std::make_unique<TreeFile>(tree->Create(file->staged_part, true));
       part_made = true;
-      out->SetSize(file->entry->size());
+      if (file->entry->size() != 0) out->SetSize(file->entry->size());
     }
     return out.get();
   }
@@ -314,14 +318,14 @@ void MakePiece(FileWork& work, int first, int end, const TreeFile* out, const Ch
 // part gets its staged name only when every task is done: the staged name may be a copy
 // that an earlier run left, which other tasks may still be reading (Windows cannot replace
 // a file that is open).
-void FinishFile(FileWork& work, const FolderTree* tree) {
+void FinishFile(FileWork& work, const FolderTree* tree, bool sync) {
   if (!work.out) return;
   work.complete = !work.failed.load(std::memory_order_acquire) &&
                   std::all_of(work.found.begin(), work.found.end(), [](char found) { return found != 0; });
   if (work.complete) {
     try {
       work.out->SetMode(ModeOf(*work.file->entry));
-      work.out->Sync();
+      if (sync) work.out->Sync();
     } catch (const std::system_error& refusal) {
       work.Fail(refusal);
       work.complete = false;
@@ -357,6 +361,7 @@ BuildOutcome BuildFiles(const FolderTree* tree, const std::vector<FileToMake>& f
   }
   tasks.Finish();
 
+  const bool sync_all = tree != nullptr && !dry_run && files.size() >= SyncAllFrom && tree->CanSyncAll();
   std::vector<TaskTotals> totals(tasks.Tasks());
   ProgressMeter progress(show_progress, tasks.total);
   try {
@@ -375,9 +380,10 @@ BuildOutcome BuildFiles(const FolderTree* tree, const std::vector<FileToMake>& f
         } catch (const std::system_error& refusal) {
           work.Fail(refusal);
         }
-        if (work.pieces_left.fetch_sub(1, std::memory_order_acq_rel) == 1) FinishFile(work, tree);
+        if (work.pieces_left.fetch_sub(1, std::memory_order_acq_rel) == 1) FinishFile(work, tree, !sync_all);
       }
     });
+    if (sync_all) tree->SyncAll();
     for (FileWork& work : works) {
       if (!work.complete) continue;
       tree->Rename(work.file->staged_part, work.file->staged);

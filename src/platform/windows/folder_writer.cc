@@ -220,6 +220,8 @@ FolderTree::FolderTree(const NativePath& path, bool create) : root(path) {
 
 FolderTree::~FolderTree() = default;
 
+void FolderTree::Hold(const TreePath& path) { held = path; }
+
 TreeStatus FolderTree::Status(const TreePath& path) const {
   const DWORD code = CheckWay(root, path);
   if (code == ERROR_PATH_NOT_FOUND) return {};
@@ -262,12 +264,20 @@ TreeFile FolderTree::OpenRead(const TreePath& path) const {
   return file;
 }
 
-TreeFile FolderTree::Create(const TreePath& path) const {
+TreeFile FolderTree::Create(const TreePath& path, bool replace) const {
   const NativePath full = Reach(root, path);
   TreeFile file;
   file.context = TreePathText(path);
-  const HANDLE created = CreateFileW(full.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
-                                     nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE created = INVALID_HANDLE_VALUE;
+  for (bool replaced = false;;) {
+    created = CreateFileW(full.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                          CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (created != INVALID_HANDLE_VALUE || !replace || replaced) break;
+    const DWORD error = GetLastError();
+    if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) break;
+    RemoveAll(path);
+    replaced = true;
+  }
   if (created == INVALID_HANDLE_VALUE) RaiseLast(file.context);
   file.handle = reinterpret_cast<intptr_t>(created);
   return file;
@@ -331,6 +341,11 @@ void FolderTree::SetMode(const TreePath& path, const FileMode& mode) const {
 
 
 void FolderTree::SyncFolder(const TreePath&) const {}  // folders cannot be flushed on Windows
+
+// No call flushes a whole volume's files for a user: each file is synced itself.
+bool FolderTree::CanSyncAll() const { return false; }
+
+void FolderTree::SyncAll() const {}
 
 std::vector<FolderItem> FolderTree::List(const TreePath& path) const {
   const DWORD code = CheckWay(root, path);
