@@ -84,6 +84,9 @@ struct TreeFile {
   // that a Sync that follows has less left to wait for. Only a hint: nothing fails.
   void StartWriteOut(uint64_t offset, uint64_t size) const;
 
+  // The number of names the file has (hard links), this one included.
+  uint32_t Links() const;
+
   void SetSize(uint64_t size) const;
   void SetMode(const FileMode& mode) const;
   void Sync() const;  // the data and the size on the disk
@@ -123,6 +126,9 @@ struct FolderTree {
   // Opens a regular file to read; a link, a folder, a pipe or a device there raises, and is
   // looked at without being opened.
   TreeFile OpenRead(const TreePath& path) const;
+  // Opens a regular file that is there to read and write; a link, a folder or a device
+  // there raises.
+  TreeFile OpenWrite(const TreePath& path) const;
   // Makes a new empty file, read-write; anything already there raises, or with `replace` is
   // removed first (with all it holds: links removed, never entered).
   TreeFile Create(const TreePath& path, bool replace = false) const;

@@ -26,6 +26,10 @@ struct PathStatus {
   uint32_t mode_bits = 0;
 };
 
+// True where files carry POSIX permission bits (an owner-execute bit, write bits); false on
+// Windows, whose files have attributes instead.
+extern const bool FilePermissionBits;
+
 // The status of what is at `path`. With `follow_links`, a symbolic link at the end of the
 // path is followed to what it names; without, it is reported as a link. Links on the way to
 // the last component are followed either way.

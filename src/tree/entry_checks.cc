@@ -74,3 +74,13 @@ EntryCheck CheckEntryPath(const ContentManifestPayload_FileMapping& entry, size_
   check.status = status;
   return check;
 }
+
+std::string ModeDisagreement(const ContentManifestPayload_FileMapping& entry, uint32_t mode_bits) {
+  constexpr uint32_t OwnerExecute = 0100, AnyWrite = 0222;
+  std::string text;
+  const bool executable = entry.flags() & ExecutableFlag;
+  if (executable != ((mode_bits & OwnerExecute) != 0)) text = executable ? "executable" : "not executable";
+  if ((entry.flags() & ReadOnlyFlag) && (mode_bits & AnyWrite) != 0)
+    text += text.empty() ? "read-only" : " and read-only";
+  return text;
+}

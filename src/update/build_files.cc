@@ -52,7 +52,6 @@ struct FileWork {
   std::atomic<bool> shares{false};  // a copy into it shared the source's blocks
   bool open_tried = false;
   std::unique_ptr<TreeFile> out;  // the staged part while it is written; null in a dry run
-  bool part_made = false;         // the staged part exists
   bool complete = false;          // every chunk found, the part synced and closed
   std::atomic<bool> failed{false};  // the system refused its staged part: `error` says why
   std::string error;                // set once, under open_mutex
@@ -66,19 +65,45 @@ struct FileWork {
     failed.store(true, std::memory_order_release);
   }
 
-  // The staged part, created by the first piece that needs it.
+  // The staged part, opened by the first piece that needs it: what an earlier run left
+  // staged, or a new file.
   const TreeFile* Out(const FolderTree* tree, bool dry_run) {
     if (tree == nullptr || dry_run) return nullptr;
     const std::lock_guard<std::mutex> lock(open_mutex);
     if (!open_tried) {
       open_tried = true;
-      // A part left by a run that was stopped holds nothing that counts: it is replaced.
-      out = std::make_unique<TreeFile>(tree->Create(file->staged_part, true));
-      part_made = true;
-      if (file->entry->size() != 0) out->SetSize(file->entry->size());
+      if (file->left == FileToMake::Left::Nothing) {
+        // A part left that the look did not see holds nothing that counts: it is replaced.
+        out = std::make_unique<TreeFile>(tree->Create(file->staged_part, true));
+        if (file->entry->size() != 0) out->SetSize(file->entry->size());
+      } else {
+        if (file->left == FileToMake::Left::Complete) tree->Rename(file->staged, file->staged_part);
+        // A complete copy has its final mode, perhaps read-only.
+        tree->SetMode(file->staged_part, FileMode{});
+        out = std::make_unique<TreeFile>(tree->OpenWrite(file->staged_part));
+        out->SetSize(file->entry->size());
+      }
     }
     return out.get();
   }
+
+  // What an earlier run left staged for the file, to be checked chunk by chunk: the staged
+  // part itself in a run that writes, the copy opened to read in a dry run; null for none.
+  const TreeFile* Left(const FolderTree* tree, bool dry_run) {
+    if (tree == nullptr || file->left == FileToMake::Left::Nothing) return nullptr;
+    if (!dry_run) return Out(tree, dry_run);
+    const std::lock_guard<std::mutex> lock(open_mutex);
+    if (!open_tried) {
+      open_tried = true;
+      try {
+        left_view = std::make_unique<TreeFile>(
+            tree->OpenRead(file->left == FileToMake::Left::Complete ? file->staged : file->staged_part));
+      } catch (const std::system_error&) {
+      }
+    }
+    return left_view.get();
+  }
+  std::unique_ptr<TreeFile> left_view;  // a dry run's view of what was left staged
 };
 
 // What one task found, added up after all tasks are done.
@@ -272,17 +297,32 @@ bool MakeChunk(FileWork& work, int c, const TreeFile* out, const ChunkPlaces& pl
 
 // Makes the chunks [first, end) of `work`'s file: runs of chunks whose first places lie end
 // to end in one file are taken together, and what they do not give is found chunk by chunk.
-void MakePiece(FileWork& work, int first, int end, const TreeFile* out, const ChunkPlaces& places,
-               const std::vector<NativePath>& stores, SourceFiles& sources, uint8_t* buffer, TaskTotals& totals,
-               ProgressMeter& progress) {
+void MakePiece(FileWork& work, int first, int end, const TreeFile* out, const TreeFile* left,
+               const ChunkPlaces& places, const std::vector<NativePath>& stores, SourceFiles& sources,
+               uint8_t* buffer, TaskTotals& totals, ProgressMeter& progress) {
   const FileToMake& file = *work.file;
   const auto& entry = *file.entry;
+  // What an earlier run staged stays where it is when it holds the chunk.
+  if (left != nullptr) {
+    for (int c = first; c < end; ++c) {
+      const Chunk& chunk = entry.chunks(c);
+      if (!HasChunk(*left, chunk.offset(), chunk, buffer)) continue;
+      work.found[static_cast<size_t>(c)] = 1;
+      totals.from_folder += chunk.cb_original();
+    }
+  }
   std::vector<Place> first_places;
   first_places.reserve(static_cast<size_t>(end - first));
   for (int c = first; c < end; ++c) first_places.push_back(FirstPlace(file, entry.chunks(c), places));
   const auto first_place = [&](int c) -> const Place& { return first_places[static_cast<size_t>(c - first)]; };
   for (int c = first; c < end;) {
     const Chunk& head = entry.chunks(c);
+    if (work.found[static_cast<size_t>(c)]) {
+      if (out != nullptr) totals.written += head.cb_original();
+      progress.Add(head.cb_original());
+      ++c;
+      continue;
+    }
     const Place& place = first_place(c);
     int run_end = c + 1;
     uint64_t next_to = head.offset() + head.cb_original();
@@ -292,6 +332,7 @@ void MakePiece(FileWork& work, int first, int end, const TreeFile* out, const Ch
         const Chunk& next = entry.chunks(run_end);
         const Place& its = first_place(run_end);
         if (its.path != place.path || its.offset != next_from || next.offset() != next_to) break;
+        if (work.found[static_cast<size_t>(run_end)]) break;
         next_to += next.cb_original();
         next_from += next.cb_original();
       }
@@ -314,11 +355,10 @@ void MakePiece(FileWork& work, int first, int end, const TreeFile* out, const Ch
   }
 }
 
-// The last piece of a file is done: it is synced when complete, else removed. The complete
-// part gets its staged name only when every task is done: the staged name may be a copy
-// that an earlier run left, which other tasks may still be reading (Windows cannot replace
-// a file that is open).
-void FinishFile(FileWork& work, const FolderTree* tree, bool sync) {
+// The last piece of a file is done: it is synced when complete, else left as a part for a
+// later run, with what it holds; with `sync` false, the run syncs every file at once after. The complete part gets its staged name only when every task
+// is done, after every file being read is closed (Windows cannot replace a file that is open).
+void FinishFile(FileWork& work, bool sync) {
   if (!work.out) return;
   work.complete = !work.failed.load(std::memory_order_acquire) &&
                   std::all_of(work.found.begin(), work.found.end(), [](char found) { return found != 0; });
@@ -331,13 +371,7 @@ void FinishFile(FileWork& work, const FolderTree* tree, bool sync) {
       work.complete = false;
     }
   }
-  if (work.complete) {
-    work.out->Close();
-  } else {
-    work.out->Close();
-    tree->Remove(work.file->staged_part);
-    work.part_made = false;
-  }
+  work.out->Close();
   work.out.reset();
 }
 
@@ -375,31 +409,23 @@ BuildOutcome BuildFiles(const FolderTree* tree, const std::vector<FileToMake>& f
         try {
           const TreeFile* out = work.Out(tree, dry_run);
           if (!work.failed.load(std::memory_order_acquire))
-            MakePiece(work, tasks.pieces[i].first, tasks.pieces[i].end, out, places, stores, sources, buffer.get(),
-                      totals[task], progress);
+            MakePiece(work, tasks.pieces[i].first, tasks.pieces[i].end, out, work.Left(tree, dry_run), places,
+                      stores, sources, buffer.get(), totals[task], progress);
         } catch (const std::system_error& refusal) {
           work.Fail(refusal);
         }
-        if (work.pieces_left.fetch_sub(1, std::memory_order_acq_rel) == 1) FinishFile(work, tree, !sync_all);
+        if (work.pieces_left.fetch_sub(1, std::memory_order_acq_rel) == 1) FinishFile(work, !sync_all);
       }
     });
     if (sync_all) tree->SyncAll();
     for (FileWork& work : works) {
       if (!work.complete) continue;
       tree->Rename(work.file->staged_part, work.file->staged);
-      work.part_made = false;
     }
   } catch (...) {
     progress.Finish();
-    // What was being written holds nothing that counts: remove it, and end the run.
-    for (FileWork& work : works) {
-      work.out.reset();
-      if (!work.part_made) continue;
-      try {
-        tree->Remove(work.file->staged_part);
-      } catch (const std::system_error&) {
-      }
-    }
+    // What was written stays staged: a later run takes what of it is intact.
+    for (FileWork& work : works) work.out.reset();
     throw;
   }
   progress.Finish();

@@ -15,9 +15,6 @@ namespace {
 
 constexpr char LockName[] = "lock";
 
-bool IsCompleteName(const std::string& name) {
-  return name.size() == 2 * CryptoPP::SHA1::DIGESTSIZE && name.find('.') == std::string::npos;
-}
 
 }  // namespace
 
@@ -46,7 +43,6 @@ Staging::Staging(const FolderTree& tree) : tree_(tree) {
     if (!lock_.held()) throw std::runtime_error(FolderLockedMessage);
     break;
   }
-  left_before_ = StagedLeftovers(tree_);
 }
 
 std::set<std::string> StagedLeftovers(const FolderTree& tree) {
@@ -55,7 +51,7 @@ std::set<std::string> StagedLeftovers(const FolderTree& tree) {
   if (tree.Status(folder).kind != PathKind::Folder) return names;
   for (const FolderItem& item : tree.List(folder)) {
     const std::string name = BytesFromNative(item.name);
-    if (item.kind == PathKind::File && IsCompleteName(name)) names.insert(name);
+    if (item.kind == PathKind::File && name != LockName) names.insert(name);
   }
   return names;
 }
@@ -63,8 +59,6 @@ std::set<std::string> StagedLeftovers(const FolderTree& tree) {
 TreePath Staging::Path(const std::string& name) const {
   return {NativeFromBytes(StagingFolderName), NativeFromBytes(name)};
 }
-
-bool Staging::LeftBefore(const std::string& name) const { return left_before_.count(name) != 0; }
 
 void Staging::Remove() {
   const TreePath folder{NativeFromBytes(StagingFolderName)};
@@ -75,24 +69,15 @@ void Staging::Remove() {
   (void)tree_.RemoveEmptyFolder(folder);
 }
 
-void Staging::Abandon() noexcept {
+void Staging::Leave(bool quiet) {
   try {
     const TreePath folder{NativeFromBytes(StagingFolderName)};
-    bool kept = false;
-    for (const FolderItem& item : tree_.List(folder)) {
-      const std::string name = BytesFromNative(item.name);
-      if (name == LockName) continue;
-      if (LeftBefore(name)) {
-        kept = true;
-        continue;
-      }
-      tree_.RemoveAll(Path(name));
-    }
-    if (!kept) {
-      tree_.RemoveLockFile(Path(LockName), lock_);
-      (void)tree_.RemoveEmptyFolder(folder);
-    }
+    for (const FolderItem& item : tree_.List(folder))
+      if (item.name != NativeFromBytes(LockName)) return;
+    tree_.RemoveLockFile(Path(LockName), lock_);
+    (void)tree_.RemoveEmptyFolder(folder);
   } catch (const std::exception&) {
+    if (!quiet) throw;
   }
 }
 

@@ -15,6 +15,7 @@
 #include "platform/beneath.h"
 #include "platform/native_text.h"
 #include "platform/path_status.h"
+#include "platform/path_within.h"
 #include "platform/system_error.h"
 #include "text/shown_name.h"
 #include "update/build_files.h"
@@ -181,8 +182,8 @@ struct PlacedLeaf {
 // Puts the file or link of entry `index` at `path`: its staged copy `staged` renamed into
 // place, or the link made in the staging folder and renamed there; an empty folder in its
 // place removed first (a full one failed it before). What stands there or the system may
-// keep the entry from being made: it keeps what it held, and the other entries go on. A
-// path that cannot be looked at ends the run.
+// keep the entry from being made: it keeps what it held, its staged copy stays for the next
+// run, and the other entries go on. A path that cannot be looked at ends the run.
 PlacedLeaf PlaceLeaf(const FolderTree& tree, const Staging& staging, const Mapping& entry, size_t index,
                      const TreePath& path, const TreePath* staged) {
   PlacedLeaf placed;
@@ -234,14 +235,14 @@ UpdateResult UpdateFolder(const DepotManifest& manifest, const std::vector<const
     tree->Hold({NativeFromBytes(StagingFolderName)});
   }
   const FolderTree* tree_ptr = tree ? &*tree : nullptr;
-  // Until the first rename into place, a run that fails takes away what it staged.
-  struct AbandonOnError {
+  // A run that fails leaves what it staged for the next one.
+  struct LeaveOnError {
     std::optional<Staging>& staging;
     bool armed = true;
-    ~AbandonOnError() {
-      if (armed && staging) staging->Abandon();
+    ~LeaveOnError() {
+      if (armed && staging) staging->Leave(true);
     }
-  } abandon_on_error{staging};
+  } leave_on_error{staging};
 
   const std::vector<EntryState> states = LookAtEntries(tree_ptr, manifest, paths, options.progress);
 
@@ -250,20 +251,48 @@ UpdateResult UpdateFolder(const DepotManifest& manifest, const std::vector<const
   std::vector<std::optional<EntryFailure>> failures(entries);
   std::vector<bool> to_apply(entries, false);
   std::vector<FileToMake> files;
+  std::vector<bool> mode_only(entries, false);
   ChunkPlaces places;
+  const std::set<std::string> leftovers = tree ? StagedLeftovers(*tree) : std::set<std::string>{};
+  const auto make_file = [&](size_t i, bool own_bytes) {
+    FileToMake& file = files.emplace_back();
+    file.index = i;
+    file.entry = &mappings[static_cast<int>(i)];
+    file.path = &paths[i];
+    file.own_bytes = own_bytes;
+    const std::string key = KeyOf(paths[i]);
+    const std::string staged = StagedName(key), part = StagedName(key, StagedPartSuffix);
+    file.staged = {NativeFromBytes(StagingFolderName), NativeFromBytes(staged)};
+    file.staged_part = {NativeFromBytes(StagingFolderName), NativeFromBytes(part)};
+    if (leftovers.count(staged) != 0)
+      file.left = FileToMake::Left::Complete;
+    else if (leftovers.count(part) != 0)
+      file.left = FileToMake::Left::Part;
+  };
   for (size_t i = 0; i < entries; ++i) {
     const Mapping& entry = mappings[static_cast<int>(i)];
     const EntryState& state = states[i];
     if (state.intact) {
-      ++result.unchanged;
-      if (KindOf(entry) != EntryKind::File) continue;
-      places.AddFile(paths[i], entry);
-      if (options.dry_run || HasMode(state.status, ModeOf(entry))) continue;
+      if (KindOf(entry) == EntryKind::File) places.AddFile(paths[i], entry);
+      if (KindOf(entry) != EntryKind::File || HasMode(state.status, ModeOf(entry))) {
+        ++result.unchanged;
+        continue;
+      }
+      // The mode is set in place, unless the file has other names: one of them may be
+      // outside FOLDER, and a mode belongs to the file, not to a name. Such a file gets a
+      // new copy of its own.
+      uint32_t links = 1;
       try {
-        tree->SetMode(paths[i], ModeOf(entry));
+        links = tree->OpenRead(paths[i]).Links();
       } catch (const std::system_error& error) {
-        --result.unchanged;
-        failures[i] = Failure(i, FailureReason::Error, error.code().message());
+        failures[i] = Failure(i, FailureReason::Unreadable, error.code().message());
+        continue;
+      }
+      if (links > 1) {
+        make_file(i, true);
+      } else {
+        mode_only[i] = true;
+        to_apply[i] = true;
       }
       continue;
     }
@@ -274,20 +303,12 @@ UpdateResult UpdateFolder(const DepotManifest& manifest, const std::vector<const
     } else if (KindOf(entry) == EntryKind::File && !CanBuild(entry)) {
       failures[i] = Failure(i, FailureReason::CannotBuild, CannotBuildMessage);
     } else if (KindOf(entry) == EntryKind::File) {
-      FileToMake& file = files.emplace_back();
-      file.index = i;
-      file.entry = &entry;
-      file.path = &paths[i];
-      file.own_bytes = state.status.kind == PathKind::File;
-      const std::string key = KeyOf(paths[i]);
-      file.staged = {NativeFromBytes(StagingFolderName), NativeFromBytes(StagedName(key))};
-      file.staged_part = {NativeFromBytes(StagingFolderName), NativeFromBytes(StagedName(key, ".part"))};
+      make_file(i, state.status.kind == PathKind::File);
     } else {
       to_apply[i] = true;
     }
   }
-  // The files that older versions of the depot place chunks in, and the complete copies an
-  // earlier run left staged.
+  // The files that older versions of the depot place chunks in.
   for (const DepotManifest* old : olds) {
     if (old->metadata.filenames_encrypted()) continue;
     for (const Mapping& entry : old->payload.mappings()) {
@@ -297,9 +318,6 @@ UpdateResult UpdateFolder(const DepotManifest& manifest, const std::vector<const
       if (name.safe && ToTreePath(name.components, path)) places.AddFile(path, entry);
     }
   }
-  const std::set<std::string> leftovers = tree ? StagedLeftovers(*tree) : std::set<std::string>{};
-  for (const FileToMake& file : files)
-    if (leftovers.count(BytesFromNative(file.staged.back())) != 0) places.AddFile(file.staged, *file.entry);
 
   BuildOutcome built = BuildFiles(tree_ptr, files, places, options.stores, options.dry_run, options.progress);
   result.bytes_written = built.bytes_written;
@@ -328,15 +346,22 @@ UpdateResult UpdateFolder(const DepotManifest& manifest, const std::vector<const
     failures[i] = std::move(failure);
   }
 
+  // Whole or not at all: while any entry fails, nothing is put in place, unless asked.
+  bool any_failed = false;
+  for (size_t i = 0; i < entries; ++i) any_failed = any_failed || failures[i].has_value();
+  const bool held = any_failed && !options.partial;
+
   // Into place, folders before what they hold: only now that every file is made, so that
   // nothing that may still be a source is replaced before it has been read.
   std::vector<size_t> order;
   for (size_t i = 0; i < entries; ++i)
     if (to_apply[i]) order.push_back(i);
   std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return paths[a].size() < paths[b].size(); });
+  if (held) {
+    result.held_back = order.size();
+    order.clear();
+  }
   std::vector<bool> made(entries, false);
-  // From here on, a run that fails leaves what is still staged for the next one.
-  abandon_on_error.armed = false;
   if (options.dry_run) {
     // What the renames would remove, as they would meet it.
     std::set<std::string> ready;
@@ -358,6 +383,15 @@ UpdateResult UpdateFolder(const DepotManifest& manifest, const std::vector<const
     std::vector<size_t> leaves;
     for (const size_t i : order) {
       const TreePath& path = paths[i];
+      if (mode_only[i]) {
+        try {
+          tree->SetMode(path, ModeOf(mappings[static_cast<int>(i)]));
+          made[i] = true;
+        } catch (const std::system_error& error) {
+          failures[i] = Failure(i, FailureReason::Error, error.code().message());
+        }
+        continue;
+      }
       MakeFoldersOnTheWay(tree_ptr, false, i, path, ready, changed, result.removed);
       const TreePath parent(path.begin(), path.end() - 1);
       changed.emplace(KeyOf(parent), parent);
@@ -393,28 +427,54 @@ UpdateResult UpdateFolder(const DepotManifest& manifest, const std::vector<const
       if (placed[k].failure) failures[i] = std::move(placed[k].failure);
     }
     for (const auto& [key, changed_folder] : changed) tree->SyncFolder(changed_folder);
-    staging->Remove();
-    // The staging folder came and went; FOLDER itself changed only when an entry was made.
+    bool all_intact = true;
+    for (size_t i = 0; i < entries; ++i) all_intact = all_intact && !failures[i].has_value();
+    if (all_intact)
+      staging->Remove();
+    else
+      staging->Leave(false);
+    // FOLDER itself changed only when an entry was made.
     if (!order.empty()) tree->SyncFolder({});
   }
+  leave_on_error.armed = false;
 
   // In stored order of the entries they made room for.
   std::stable_sort(result.removed.begin(), result.removed.end(),
                    [](const RemovedItem& a, const RemovedItem& b) { return a.index < b.index; });
   for (size_t i = 0; i < entries; ++i) {
-    if (made[i])
-      result.made.push_back({i, states[i].status.kind != PathKind::Missing});
+    if (made[i]) {
+      const bool mode = mode_only[i] || states[i].intact;  // intact but for its mode
+      result.made.push_back({i, !mode_only[i] && states[i].status.kind != PathKind::Missing, mode});
+    }
     if (failures[i]) result.failures.push_back(std::move(*failures[i]));
   }
 
   if (options.delete_extra && result.failures.empty() && tree) {
     const std::string staging_key = FoldedName(StagingFolderName);
     const BeneathRoot root(tree->root.c_str(), ShownName(BytesFromNative(tree->root)));
+    // Where the manifests and stores of the run lie inside FOLDER, folded.
+    std::vector<std::pair<std::string, const RunInput*>> inputs;
+    for (const RunInput& input : options.inputs)
+      if (const std::optional<std::string> below = PathBelow(input.path, tree->root))
+        inputs.emplace_back(FoldedName(*below), &input);
     for (const ExtraItem& extra : FindExtraItems(manifest.payload, root)) {
       // A folder that could not be listed is no item to remove.
       if (!extra.error.empty()) continue;
       const std::string& item = extra.name;
       if (FoldedName(item.substr(0, item.find('/'))) == staging_key) continue;
+      // What the run stands on stays, and so do the folders that hold it and what it holds.
+      const std::string key = FoldedName(item);
+      const auto below = [](const std::string& inner, const std::string& outer) {
+        return outer.empty() || (inner.size() > outer.size() && inner.compare(0, outer.size(), outer) == 0 &&
+                                 inner[outer.size()] == '/');
+      };
+      const auto on = std::find_if(inputs.begin(), inputs.end(), [&](const auto& input) {
+        return input.first == key || below(input.first, key) || below(key, input.first);
+      });
+      if (on != inputs.end()) {
+        result.kept.push_back({item, on->second->what});
+        continue;
+      }
       std::vector<std::string_view> components;
       for (size_t start = 0;;) {
         const size_t end = item.find('/', start);

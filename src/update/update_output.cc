@@ -48,6 +48,12 @@ void PrintLine(const std::string& line, std::FILE* out) {
 void WarnBadStoreFiles(const UpdateResult& result, std::FILE* err) {
   for (const std::string& path : result.bad_store_files)
     PrintLine("manifest-update: store file " + ShownName(path) + " does not hold its chunk intact: passed over", err);
+  for (const KeptItem& kept : result.kept)
+    PrintLine("manifest-update: --delete keeps " + ShownName(kept.name) + ": this run's " + kept.what +
+                  KeptInputMessage,
+              err);
+  if (result.held_back != 0)
+    PrintLine("manifest-update: " + Plural(result.held_back, "entry", "entries") + " ready" + HeldBackMessage, err);
 }
 
 // A removed item's kind, as the text says it ("a file") and as JSON gives it ("file").
@@ -85,7 +91,8 @@ void PrintUpdateText(const UpdateResult& result, const ContentManifestPayload& p
     lines.emplace(item.index, "- " + ShownName(item.name) + ": " + KindText(item.kind) + ", replaced by " +
                                   KindText(item.replaced_by));
   for (const MadeEntry& made : result.made)
-    lines.emplace(made.index, (made.replaced ? "~ " : "+ ") + ShownName(NameOf(payload, made.index)));
+    lines.emplace(made.index, (made.replaced || made.mode ? "~ " : "+ ") + ShownName(NameOf(payload, made.index)) +
+                                  (made.mode ? ": mode" : ""));
   for (const EntryFailure& failure : result.failures)
     lines.emplace(failure.index, "! " + ShownName(NameOf(payload, failure.index)) + ": " + Describe(failure));
   for (const auto& [index, line] : lines) PrintLine(line, out);
@@ -109,6 +116,7 @@ void PrintUpdateJson(const UpdateResult& result, const ContentManifestPayload& p
     Json item;
     item["index"] = entry.index;
     SetJsonName(item, NameOf(payload, entry.index));
+    if (entry.mode) item["mode"] = true;
     item["replaced"] = entry.replaced;
     made.push_back(std::move(item));
   }

@@ -35,6 +35,13 @@ struct EntryFailure {
 struct MadeEntry {
   size_t index = 0;
   bool replaced = false;  // something else stood at its path
+  bool mode = false;      // its bytes were intact, its mode was not: set (replaced: by a new copy)
+};
+
+// What --delete left in place because the run stands on it.
+struct KeptItem {
+  std::string name;  // the extra item, relative to FOLDER with '/'
+  std::string what;  // what of the run is there ("NEW", "--store", ...)
 };
 
 // An item of the folder that the run removed (or, in a dry run, would remove) to put an
@@ -53,6 +60,8 @@ struct UpdateResult {
   std::vector<EntryFailure> failures;   // in stored order
   std::vector<RemovedItem> removed;     // in the order of the renames
   std::vector<std::string> deleted;     // with --delete: paths relative to FOLDER with '/'
+  std::vector<KeptItem> kept;           // with --delete: extra items kept, by name
+  size_t held_back = 0;  // entries ready but not put in place, as others failed (no --partial)
   std::vector<NeededChunk> fetch;       // distinct chunks found nowhere, by first need
   std::vector<std::string> bad_store_files;  // store files that failed their check
   uint64_t bytes_written = 0;

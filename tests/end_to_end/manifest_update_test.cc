@@ -7,6 +7,7 @@
 #include <zstd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <iostream>
@@ -129,9 +130,9 @@ class ManifestUpdateTest : public testing::Test {
   std::string folder() const { return dir_.File("folder"); }
   std::string store() const { return dir_.File("store"); }
 
-  std::string WriteManifest(const Depot& depot, const std::string& name) {
+  std::string WriteManifest(const Depot& depot, const std::string& name, uint32_t depot_id = 77) {
     const std::string path = dir_.File(name);
-    WriteFileBytes(path, UnsignedManifestOf(depot.payload));
+    WriteFileBytes(path, UnsignedManifestOf(depot.payload, false, depot_id));
     return path;
   }
 
@@ -224,9 +225,7 @@ TEST_F(ManifestUpdateTest, MakesAnEmptyFolderFromAStore) {
   const RunResult verify = RunBuiltProgram("manifest-verify", {manifest, folder()});
   EXPECT_EQ(verify.exit_status, 0) << verify.out;
 
-  // Nothing left to do: every entry is unchanged, and nothing is read from the store; a
-  // file's mode is set all the same.
-  if (PosixSystem) fs::permissions(folder() + "/bin/tool", fs::perms(0600));
+  // Nothing left to do: every entry is unchanged, and nothing is read from the store.
   fs::create_directories(dir_.File("empty-store"));
   const RunResult again = Update({"--store", dir_.File("empty-store"), manifest, folder()});
   EXPECT_EQ(again.exit_status, 0) << again.err;
@@ -302,8 +301,10 @@ TEST_F(ManifestUpdateTest, RepairsADamagedCopyAndTakesMovedChunksFromTheFolder) 
 
   const RunResult run = Update({"--from", old_manifest, "--store", store(), new_manifest, folder()});
   EXPECT_EQ(run.exit_status, 0) << run.err;
-  EXPECT_EQ(run.out, StandardOutputText("~ data/levels.pak\n+ data/moved.pak\n"
-                                        "6 entries: 2 made, 4 unchanged, 0 failed; 8192 bytes written, 7168 from "
+  EXPECT_EQ(run.out, StandardOutputText(std::string(PosixSystem ? "~ bin/tool: mode\n" : "") +
+                                        "~ data/levels.pak\n+ data/moved.pak\n6 entries: " +
+                                        (PosixSystem ? "3 made, 3" : "2 made, 4") +
+                                        " unchanged, 0 failed; 8192 bytes written, 7168 from "
                                         "FOLDER, 1024 from stores; 0 chunks needed (0 bytes)\n"));
   EXPECT_EQ(Differences(Snapshot(folder()), versions.v2.items), "");
 }
@@ -316,7 +317,11 @@ TEST_F(ManifestUpdateTest, TakesChunksFromWhatAStoppedRunLeftStaged) {
   depot.File("a.bin", "new a");
   depot.File("b.bin", b, 1024);
   WriteTree(folder(), {{"a.bin", "new a"}, {"b.bin", "old b"}});
-  WriteTree(folder(), {{".manifest-update/" + StagedName(FoldedName("b.bin")), b}, {".manifest-update/lock", ""}});
+  // And a copy staged for a name that NEW no longer has, which the run that leaves FOLDER
+  // intact removes with the rest.
+  WriteTree(folder(), {{".manifest-update/" + StagedName(FoldedName("b.bin")), b},
+                       {".manifest-update/" + StagedName(FoldedName("gone.bin")) + StagedPartSuffix, "stale"},
+                       {".manifest-update/lock", ""}});
   const std::string manifest = WriteManifest(depot, "m");
 
   Json plan;
@@ -374,32 +379,93 @@ TEST_F(ManifestUpdateTest, PassesOverACorruptStoreFileAndReportsIt) {
   }
 }
 
-TEST_F(ManifestUpdateTest, AChunkFoundNowhereFailsTheEntryWhichKeepsItsBytes) {
-  Depot old_depot, depot;
-  old_depot.File("a.bin", "old bytes");
+// The state of every file of a tree but what is staged, to tell that a run changed none of them.
+std::map<std::string, FileState> FileStates(const std::string& root, const Tree& tree) {
+  std::map<std::string, FileState> states;
+  for (const auto& [path, contents] : tree)
+    if (path.rfind(".manifest-update", 0) != 0 && contents != FolderMark && contents.rfind("-> ", 0) != 0)
+      states[path] = ReadFileState(root + "/" + path);
+  return states;
+}
+
+// The tree without the staging folder.
+Tree Unstaged(Tree tree) {
+  for (auto item = tree.begin(); item != tree.end();)
+    item = item->first.rfind(".manifest-update", 0) == 0 ? tree.erase(item) : std::next(item);
+  return tree;
+}
+
+// While one entry fails, nothing is put in place, nothing removed and no mode set: every
+// file keeps its bytes, its inode and its times. --partial puts in place what could be made.
+TEST_F(ManifestUpdateTest, AFailingEntryLeavesEveryFileAsItWasUnlessPartial) {
   const std::string contents = PatternBytes(3000, 5);
-  depot.File("a.bin", contents, 1024);
-  depot.File("b.txt", "fine");
-  WriteTree(folder(), old_depot.items);
-  const std::string manifest = WriteManifest(depot, "m");
-  StoreChunks(store(), depot, {ChunkSha(contents, 1024, 1024)});
+  const std::string lacking = ChunkSha(contents, 1024, 1024);
+  struct Case {
+    const char* what;
+    bool cannot_build;  // else the store lacks a chunk of a.bin
+    std::string line;
+  };
+  const std::string hex = HexText(lacking);
+  for (const Case& c : {Case{"a chunk found nowhere", false, "! a.bin: needs 1 chunk found nowhere (at 1024)"},
+                        Case{"chunks that do not cover the file", true,
+                             "! a.bin: cannot build: " + std::string(CannotBuildMessage)}}) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(folder());
+    fs::remove_all(store());
+    Depot depot;
+    depot.File("a.bin", contents, 1024);
+    if (c.cannot_build) depot.payload.mutable_mappings(0)->mutable_chunks()->RemoveLast();
+    depot.File("b.txt", "new b");
+    depot.File("tool", "intact", 1024, 0x08);  // read-only, which it is not yet
+    const Tree before = {{"a.bin", "old bytes"}, {"b.txt", "old b"}, {"tool", "intact"}, {"extra", "x"}};
+    WriteTree(folder(), before);
+    const std::string manifest = WriteManifest(depot, "m");
+    StoreChunks(store(), depot, {lacking});
+    const auto states = FileStates(folder(), before);
 
-  Json document;
-  const RunResult run = UpdateJson({"--store", store(), manifest, folder()}, document);
-  EXPECT_EQ(run.exit_status, 1);
-  EXPECT_EQ(run.err, "");
-  const std::string hex = HexText(ChunkSha(contents, 1024, 1024));
-  EXPECT_EQ(document["failed"], Json::parse(R"([{"index":0,"name":"a.bin","reason":"needs","chunks":[{"sha":")" +
-                                            hex + R"(","offset":1024,"cb_original":1024}]}])"));
-  EXPECT_EQ(document["fetch"], Json::parse(R"([{"sha":")" + hex + R"(","cb_original":1024,"cb_compressed":512}])"));
-  EXPECT_EQ(document["entries"], Json::parse(R"({"total":2,"made":1,"unchanged":0,"failed":1})"));
-  EXPECT_EQ(Differences(Snapshot(folder()), (Tree{{"a.bin", "old bytes"}, {"b.txt", "fine"}})), "");
+    const RunResult run = Update({"--delete", "--store", store(), manifest, folder()});
+    EXPECT_EQ(run.exit_status, 1);
+    EXPECT_EQ(run.err, StandardOutputText("manifest-update: 2 entries ready" + std::string(HeldBackMessage) + "\n"));
+    const std::string written = c.cannot_build ? "5" : "1981";
+    EXPECT_EQ(run.out, StandardOutputText(c.line + "\n3 entries: 0 made, 0 unchanged, 1 failed; " + written +
+                                          " bytes written, 0 from FOLDER, " + written + " from stores; " +
+                                          (c.cannot_build ? "0 chunks needed (0 bytes)" : "1 chunk needed (1024 bytes)") +
+                                          "\n"));
+    EXPECT_EQ(Differences(Unstaged(Snapshot(folder())), before), "");
+    EXPECT_EQ(FileStates(folder(), before), states);
+    if (PosixSystem) {
+      EXPECT_EQ(fs::status(folder() + "/tool").permissions() & fs::perms::all, fs::perms(0644));
+    }
 
-  const RunResult text = Update({"--store", store(), manifest, folder()});
-  EXPECT_EQ(text.exit_status, 1);
-  EXPECT_EQ(text.out, StandardOutputText("! a.bin: needs 1 chunk found nowhere (at 1024)\n"
-                                         "2 entries: 0 made, 1 unchanged, 1 failed; 1976 bytes written, 0 from FOLDER, "
-                                         "1976 from stores; 1 chunk needed (1024 bytes)\n"));
+    if (!c.cannot_build) {
+      // What the failed run staged is taken by the next: the store gives only the chunk it lacked.
+      StoreChunks(store(), depot);
+      Json document;
+      const RunResult next = UpdateJson({"--store", store(), manifest, folder()}, document);
+      EXPECT_EQ(next.exit_status, 0) << next.err;
+      EXPECT_EQ(document["bytes_from_store"], 1024);
+      EXPECT_EQ(document["bytes_from_folder"], 3000 - 1024 + 5);
+      Tree expected = depot.items;
+      expected["extra"] = "x";
+      EXPECT_EQ(Differences(Snapshot(folder()), expected), "");
+      continue;
+    }
+    // --partial: what could be made is put in place, the mode is set; the failed entry keeps its bytes.
+    Json document;
+    const RunResult partial = UpdateJson({"--partial", "--delete", "--store", store(), manifest, folder()}, document);
+    EXPECT_EQ(partial.exit_status, 1);
+    EXPECT_EQ(partial.err, "");
+    EXPECT_EQ(document["made"], Json::parse(R"([{"index":1,"name":"b.txt","replaced":true},
+        {"index":2,"name":"tool","mode":true,"replaced":false}])"));
+    EXPECT_EQ(document["deleted"], Json::array());
+    Tree expected = depot.items;
+    expected["a.bin"] = "old bytes";
+    expected["extra"] = "x";
+    EXPECT_EQ(Differences(Snapshot(folder()), expected), "");
+    if (PosixSystem) {
+      EXPECT_EQ(fs::status(folder() + "/tool").permissions() & fs::perms::all, fs::perms(0444));
+    }
+  }
 }
 
 TEST_F(ManifestUpdateTest, DeleteRemovesExtraItemsOnlyWhenEveryEntrySucceeded) {
@@ -420,7 +486,93 @@ TEST_F(ManifestUpdateTest, DeleteRemovesExtraItemsOnlyWhenEveryEntrySucceeded) {
   WriteTree(folder(), {{"extra", "x"}});
   const RunResult failed = Update({"--delete", failing, folder()});
   EXPECT_EQ(failed.exit_status, 1);
-  EXPECT_EQ(Differences(Snapshot(folder()), (Tree{{"keep", FolderMark}, {"keep/a.txt", "a"}, {"extra", "x"}})), "");
+  EXPECT_EQ(Differences(Unstaged(Snapshot(folder())), (Tree{{"keep", FolderMark}, {"keep/a.txt", "a"}, {"extra", "x"}})),
+            "");
+}
+
+// --delete never removes what the run stands on: NEW, an OLD and a store inside FOLDER stay,
+// with the folders that hold them, one line each on standard error.
+TEST_F(ManifestUpdateTest, DeleteKeepsTheManifestsAndStoresOfTheRun) {
+  Depot depot;
+  depot.File("a.txt", "a");
+  WriteTree(folder(), {{"inner/old.manifest", UnsignedManifestOf(depot.payload)}, {"junk", "j"}});
+  WriteFileBytes(folder() + "/m", UnsignedManifestOf(depot.payload));
+  StoreChunks(folder() + "/store", depot);
+  const Tree before = Snapshot(folder());
+  const RunResult run = Update({"--delete", "--from", folder() + "/inner/old.manifest", "--store", folder() + "/store",
+                                folder() + "/m", folder()});
+  EXPECT_EQ(run.exit_status, 0) << run.err;
+  EXPECT_EQ(run.err, StandardOutputText("manifest-update: --delete keeps inner: this run's --from is there\n"
+                                        "manifest-update: --delete keeps m: this run's NEW is there\n"
+                                        "manifest-update: --delete keeps store: this run's --store is there\n"));
+  EXPECT_EQ(run.out, StandardOutputText("+ a.txt\n- junk\n1 entry: 1 made, 0 unchanged, 0 failed; 1 bytes written, 0 "
+                                        "from FOLDER, 1 from stores; 0 chunks needed (0 bytes)\n"));
+  Tree expected = before;
+  expected.erase("junk");
+  expected["a.txt"] = "a";
+  EXPECT_EQ(Differences(Snapshot(folder()), expected), "");
+}
+
+// An OLD of another depot places other files' chunks: refused before FOLDER is touched,
+// unless --any-depot.
+TEST_F(ManifestUpdateTest, AnOldManifestOfAnotherDepotIsRefusedUnlessAsked) {
+  Depot old_depot, depot;
+  old_depot.File("a.txt", "other depot's a");
+  old_depot.File("b.txt", "b");
+  depot.File("a.txt", "b");
+  const std::string old_manifest = WriteManifest(old_depot, "old.manifest", 5);
+  const std::string manifest = WriteManifest(depot, "m", 731);
+  WriteTree(folder(), old_depot.items);
+  for (const bool with_delete : {false, true}) {
+    std::vector<std::string> args = {"--from", old_manifest, manifest, folder()};
+    if (with_delete) args.insert(args.begin(), "--delete");
+    const RunResult run = Update(args);
+    EXPECT_EQ(run.exit_status, 2);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, StandardOutputText("[std::runtime_error]: " + old_manifest + " is depot 5, NEW is depot 731\n"));
+    EXPECT_EQ(Differences(Snapshot(folder()), old_depot.items), "");
+  }
+  const RunResult run = Update({"--any-depot", "--from", old_manifest, manifest, folder()});
+  EXPECT_EQ(run.exit_status, 0) << run.err;
+  EXPECT_EQ(Differences(Snapshot(folder()), (Tree{{"a.txt", "b"}, {"b.txt", "b"}})), "");
+}
+
+// A file whose bytes are intact gets NEW's mode in place, reported; one with other names
+// (a hard link to a file outside FOLDER) gets it on a new copy, and the other file keeps its own.
+TEST_F(ManifestUpdateTest, AModeIsSetInPlaceOrOnACopyForAFileOfSeveralNames) {
+  if (!PosixSystem) GTEST_SKIP() << "permission bits and hard links of a test folder are POSIX-only here";
+  Depot depot;
+  depot.File("tool", "tool bytes", 1024, 0x20);
+  depot.File("ro.txt", "ro", 1024, 0x08);
+  depot.File("linked", "shared bytes", 1024, 0x20);
+  depot.File("same", "same");
+  WriteTree(folder(), {{"tool", "tool bytes"}, {"ro.txt", "ro"}, {"same", "same"}});
+  const std::string outside = dir_.File("outside");
+  WriteFileBytes(outside, "shared bytes");
+  fs::permissions(outside, fs::perms(0640));
+  fs::create_hard_link(outside, folder() + "/linked");
+  for (const char* name : {"tool", "ro.txt", "same"}) fs::permissions(folder() + "/" + name, fs::perms(0644));
+  const std::string manifest = WriteManifest(depot, "m");
+  const FileState tool_before = ReadFileState(folder() + "/tool");
+
+  Json plan;
+  EXPECT_EQ(UpdateJson({"--dry-run", manifest, folder()}, plan).exit_status, 0);
+  EXPECT_EQ(plan["made"], Json::parse(R"([{"index":0,"name":"tool","mode":true,"replaced":false},
+      {"index":1,"name":"ro.txt","mode":true,"replaced":false},{"index":2,"name":"linked","mode":true,"replaced":true}])"));
+  EXPECT_EQ(plan["entries"], Json::parse(R"({"total":4,"made":3,"unchanged":1,"failed":0})"));
+  const RunResult run = Update({manifest, folder()});
+  EXPECT_EQ(run.exit_status, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.out, "~ tool: mode\n~ ro.txt: mode\n~ linked: mode\n4 entries: 3 made, 1 unchanged, 0 failed; 12 bytes "
+                     "written, 12 from FOLDER, 0 from stores; 0 chunks needed (0 bytes)\n");
+  EXPECT_EQ(Differences(Snapshot(folder()), depot.items), "");
+  EXPECT_EQ(ReadFileState(folder() + "/tool").id, tool_before.id);
+  EXPECT_EQ(fs::status(folder() + "/tool").permissions() & fs::perms::all, fs::perms(0755));
+  EXPECT_EQ(fs::status(folder() + "/ro.txt").permissions() & fs::perms::all, fs::perms(0444));
+  EXPECT_EQ(fs::status(folder() + "/linked").permissions() & fs::perms::all, fs::perms(0755));
+  EXPECT_EQ(fs::status(outside).permissions() & fs::perms::all, fs::perms(0640));
+  EXPECT_EQ(ReadFileBytes(outside), "shared bytes");
+  EXPECT_NE(ReadFileState(folder() + "/linked").id, ReadFileState(outside).id);
 }
 
 TEST_F(ManifestUpdateTest, MakesAndReplacesLinks) {
@@ -437,7 +589,7 @@ TEST_F(ManifestUpdateTest, MakesAndReplacesLinks) {
   WriteTree(folder(), {{"same", "-> t1"}, {"other", "-> elsewhere"}, {"was-file", "x"}, {"was-folder", FolderMark},
                        {"was-full-folder/keep", "k"}, {"link-now-file", "-> bytes"},
                        {"outside", "-> ../../elsewhere"}});
-  const RunResult run = Update({"--store", store(), WriteManifest(depot, "m"), folder()});
+  const RunResult run = Update({"--partial", "--store", store(), WriteManifest(depot, "m"), folder()});
   EXPECT_EQ(run.exit_status, 1) << run.err;
   EXPECT_EQ(run.out, StandardOutputText("~ other\n- was-file: a file, replaced by a link\n~ was-file\n"
                                         "- was-folder: a folder, replaced by a link\n~ was-folder\n! was-full-folder: " +
@@ -544,12 +696,12 @@ TEST_F(ManifestUpdateTest, AFileTheSystemRefusesFailsThatEntryAlone) {
   depot.File("small.txt", "small\n");
   StoreChunks(store(), depot);
   const std::string manifest = WriteManifest(depot, "m");
-  const RunResult run = UpdateLimited("ulimit -f 64", {"--store", store(), manifest, folder()});
+  const RunResult run = UpdateLimited("ulimit -f 64", {"--partial", "--store", store(), manifest, folder()});
   EXPECT_EQ(run.exit_status, 1) << run.err;
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(run.out, "! big.bin: cannot build: File too large\n+ small.txt\n2 entries: 1 made, 0 unchanged, 1 failed; "
                      "6 bytes written, 0 from FOLDER, 6 from stores; 0 chunks needed (0 bytes)\n");
-  EXPECT_EQ(Differences(Snapshot(folder()), (Tree{{"small.txt", "small\n"}})), "");
+  EXPECT_EQ(Differences(Unstaged(Snapshot(folder())), (Tree{{"small.txt", "small\n"}})), "");
 
   const RunResult again = Update({"--store", store(), manifest, folder()});
   EXPECT_EQ(again.exit_status, 0) << again.err;
@@ -811,9 +963,11 @@ TEST_F(ManifestUpdateTest, DryRunChangesNothingAndPrintsThePlan) {
   Json document;
   const RunResult run = UpdateJson({"--dry-run", "--delete", new_manifest, folder()}, document);
   EXPECT_EQ(run.exit_status, 1);
-  // Without --from and a store: levels.pak is made from its own bytes; the changed chunk of
-  // bin/tool, moved.pak (in levels.pak, which is not intact) and new.bin are to be fetched.
-  EXPECT_EQ(document["entries"], Json::parse(R"({"total":6,"made":1,"unchanged":2,"failed":3})"));
+  // Without --from and a store: levels.pak could be made from its own bytes; the changed
+  // chunk of bin/tool, moved.pak (in levels.pak, which is not intact) and new.bin are to be
+  // fetched, and while they fail nothing would be put in place.
+  EXPECT_EQ(document["entries"], Json::parse(R"({"total":6,"made":0,"unchanged":2,"failed":3})"));
+  EXPECT_EQ(run.err, StandardOutputText("manifest-update: 1 entry ready" + std::string(HeldBackMessage) + "\n"));
   EXPECT_EQ(document["fetch"].size(), 1u + 4u + 3u) << run.out;
   EXPECT_EQ(document["deleted"], Json::array());
   EXPECT_EQ(Differences(Snapshot(folder()), before), "");
@@ -914,6 +1068,137 @@ TEST_F(ManifestUpdateTest, AKilledRunLeavesEveryFileOldOrNewAndARerunFinishes) {
   EXPECT_GT(killed, 0);
 }
 
+// An install killed at random points: what it staged, complete or not, is taken by the next
+// run without a store, which needs exactly the chunks that no staged copy holds intact; a run
+// with the store then reads those from it and nothing else.
+TEST_F(ManifestUpdateTest, AKilledInstallLeavesStagedChunksThatTheNextRunsTake) {
+  Depot depot;
+  for (int i = 0; i < 12; ++i) depot.File("f" + std::to_string(i), PatternBytes(2 << 20, 500 + i), 64 << 10);
+  const std::string manifest = WriteManifest(depot, "m");
+  StoreChunks(store(), depot);
+  const std::vector<std::string> args = {"--no-progress", "--store", store(), manifest, folder()};
+  std::vector<NativePath> native_args;
+  for (const std::string& arg : args) native_args.push_back(Native(arg));
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_EQ(RunBuiltProgram("manifest-update", args).exit_status, 0);
+  const auto whole = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
+
+  std::mt19937 random(2027);
+  int checked = 0;
+  for (int round = 0; round < 6; ++round) {
+    SCOPED_TRACE(round);
+    fs::remove_all(folder());
+    // One kill or two in a row, as a user who stops a run, starts it and stops it again.
+    bool killed = false;
+    for (int kill = 0; kill <= round % 2; ++kill) {
+      const long delay = std::uniform_int_distribution<long>(whole.count() / 10, whole.count() * 9 / 10)(random);
+      killed = RunProgramKilledAfter(ProgramExecutable("manifest-update"), native_args, delay);
+    }
+    if (!killed) continue;
+    ++checked;
+    // The chunks that neither FOLDER nor a staged copy holds intact at their offsets.
+    std::set<std::string> lacking;
+    uint64_t lacking_bytes = 0;
+    for (const auto& entry : depot.payload.mappings()) {
+      const std::string& contents = depot.items.at(entry.filename());
+      const std::string at_name = folder() + "/" + entry.filename();
+      if (PathExists(at_name) && ReadFileBytes(at_name) == contents) continue;
+      const std::string staged = folder() + "/.manifest-update/" + StagedName(FoldedName(entry.filename()));
+      std::string copy;
+      if (PathExists(staged))
+        copy = ReadFileBytes(staged);
+      else if (PathExists(staged + StagedPartSuffix))
+        copy = ReadFileBytes(staged + StagedPartSuffix);
+      for (const auto& chunk : entry.chunks()) {
+        if (copy.size() >= chunk.offset() + chunk.cb_original() &&
+            Sha1(std::string_view(copy).substr(chunk.offset(), chunk.cb_original())) == chunk.sha())
+          continue;
+        lacking.insert(HexText(chunk.sha()));
+        lacking_bytes += chunk.cb_original();
+      }
+    }
+    Json plan;
+    const RunResult dry = UpdateJson({"--dry-run", manifest, folder()}, plan);
+    EXPECT_EQ(dry.exit_status, lacking.empty() ? 0 : 1);
+    std::set<std::string> fetch;
+    for (const Json& chunk : plan["fetch"]) fetch.insert(chunk["sha"].get<std::string>());
+    EXPECT_EQ(fetch, lacking);
+    // A real run without a store takes the same and keeps what it staged.
+    Json without;
+    const RunResult no_store = UpdateJson({manifest, folder()}, without);
+    EXPECT_EQ(no_store.exit_status, lacking.empty() ? 0 : 1) << no_store.err;
+    EXPECT_EQ(without["fetch"].size(), lacking.size());
+    Json with;
+    const RunResult finish = UpdateJson({"--store", store(), manifest, folder()}, with);
+    EXPECT_EQ(finish.exit_status, 0) << finish.err;
+    EXPECT_EQ(with["bytes_from_store"], lacking_bytes);
+    EXPECT_EQ(Differences(Snapshot(folder()), depot.items), "");
+  }
+  EXPECT_GT(checked, 0);
+}
+
+// A rename into place that fails keeps the entry's staged copy, which may hold the only copy
+// of moved bytes: OLD has a = "A" and c = "C", NEW swaps them; a's rename fails, c is
+// replaced, and once the user mends the cause a run without any store finishes.
+TEST_F(ManifestUpdateTest, AFailedRenameKeepsTheStagedCopyForTheNextRun) {
+  if (!PosixSystem) GTEST_SKIP() << "immutable files and folders without write permission are POSIX-only here";
+  struct Case {
+    const char* what;
+    const char* a;  // the path of a
+    std::string error;
+  };
+  // The case that may skip the rest comes last.
+  for (const Case& c : {Case{"a folder the user may not write", "sub/a", SystemText(EACCES)},
+                        Case{"an immutable file", "a", SystemText(EPERM)}}) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(folder());
+    Depot v1, v2;
+    v1.File(c.a, "A");
+    v1.File("c", "C");
+    v2.File(c.a, "C");
+    v2.File("c", "A");
+    const std::string old_manifest = WriteManifest(v1, "v1"), new_manifest = WriteManifest(v2, "v2");
+    WriteTree(folder(), v1.items);
+    const std::string a = folder() + "/" + c.a;
+    std::vector<std::string> prefix;  // the command that runs manifest-update
+    std::string mend;
+    const bool immutable = std::string(c.a) == "a";
+    if (immutable) {
+      if (RunProgram("/usr/bin/chattr", {Native("+i"), Native(a)}).exit_status != 0)
+        GTEST_SKIP() << "chattr +i is refused here (not root, or a file system without the flag)";
+    } else {
+      fs::permissions(folder() + "/sub", fs::perms(0555));
+      if (RunningAsRoot()) {
+        // Root writes any folder: the run is made by an unprivileged user that owns the tree.
+        if (!PathExists("/usr/bin/setpriv")) GTEST_SKIP() << "root, and no setpriv to run as another user";
+        ASSERT_EQ(RunProgram("/bin/chown", {Native("-R"), Native("65534:65534"), Native(dir_.path)}).exit_status, 0);
+        fs::permissions(dir_.path, fs::perms(0755));
+        prefix = {"--reuid=65534", "--regid=65534", "--clear-groups", ProgramExecutable("manifest-update").string()};
+      }
+    }
+    const auto run = [&](const std::vector<std::string>& args) {
+      if (prefix.empty()) return Update(args);
+      std::vector<NativePath> all;
+      for (const std::string& arg : prefix) all.push_back(Native(arg));
+      all.push_back(Native("--no-progress"));
+      for (const std::string& arg : args) all.push_back(Native(arg));
+      return RunProgram("/usr/bin/setpriv", all);
+    };
+    const RunResult first = run({"--from", old_manifest, new_manifest, folder()});
+    if (immutable) RunProgram("/usr/bin/chattr", {Native("-i"), Native(a)});
+    EXPECT_EQ(first.exit_status, 1) << first.err;
+    EXPECT_EQ(first.out, StandardOutputText("! " + std::string(c.a) + ": " + c.error +
+                                            "\n~ c\n2 entries: 1 made, 0 unchanged, 1 failed; 2 bytes written, 2 from "
+                                            "FOLDER, 0 from stores; 0 chunks needed (0 bytes)\n"));
+    EXPECT_EQ(ReadFileBytes(a), "A");
+    EXPECT_EQ(ReadFileBytes(folder() + "/c"), "A");
+    if (!immutable) fs::permissions(folder() + "/sub", fs::perms(0755));
+    const RunResult second = run({"--from", old_manifest, new_manifest, folder()});
+    EXPECT_EQ(second.exit_status, 0) << second.out << second.err;
+    EXPECT_EQ(Differences(Snapshot(folder()), v2.items), "");
+  }
+}
+
 TEST_F(ManifestUpdateTest, AFullDiskEndsTheRunWithEveryFileWhole) {
   fs::create_directories(folder());
   const SmallFileSystem small(folder(), 1 << 20);
@@ -949,7 +1234,13 @@ TEST_F(ManifestUpdateTest, AFullDiskEndsTheRunWithEveryFileWhole) {
     EXPECT_EQ(run.exit_status, 2) << c.what;
     EXPECT_EQ(run.out, "") << c.what;
     EXPECT_NE(run.err.find("No space left on device"), std::string::npos) << c.what << ": " << run.err;
-    EXPECT_EQ(Differences(Snapshot(folder()), v1.items), "") << c.what;  // nothing staged is left either
+    // What was staged stays for the next run, which takes what of it is intact.
+    Tree left = Snapshot(folder());
+    EXPECT_EQ(left.count(".manifest-update/lock"), 1u) << c.what;
+    for (auto item = left.begin(); item != left.end();)
+      item = item->first.rfind(".manifest-update", 0) == 0 ? left.erase(item) : std::next(item);
+    EXPECT_EQ(Differences(left, v1.items), "") << c.what;
+    fs::remove_all(folder() + "/.manifest-update");
   }
 }
 

@@ -339,6 +339,12 @@ void TreeFile::SetMode(const FileMode& mode) const {
   if (fchmod(static_cast<int>(handle), ModeBits(mode)) != 0) RaiseSystemError(errno, context);
 }
 
+uint32_t TreeFile::Links() const {
+  struct stat info {};
+  if (fstat(static_cast<int>(handle), &info) != 0) RaiseSystemError(errno, context);
+  return static_cast<uint32_t>(info.st_nlink);
+}
+
 void TreeFile::Sync() const {
   if (fsync(static_cast<int>(handle)) != 0) RaiseSystemError(errno, context);
 }
@@ -424,12 +430,14 @@ LinkTarget FolderTree::ReadLink(const TreePath& path) const {
   }
 }
 
-TreeFile FolderTree::OpenRead(const TreePath& path) const {
-  const Fd parent = ParentOf(*this, path);
+namespace {
+
+TreeFile OpenRegular(const FolderTree& tree, const TreePath& path, int access) {
+  const Fd parent = ParentOf(tree, path);
   TreeFile file;
   file.context = TreePathText(path);
   // What stands there is looked at through a handle that opens nothing (O_PATH), and only a
-  // regular file is then opened to read, through that same handle: a device or a pipe put
+  // regular file is then opened, through that same handle: a device or a pipe put
   // there is never opened, whatever its open would do.
   int fd;
   do {
@@ -443,12 +451,12 @@ TreeFile FolderTree::OpenRead(const TreePath& path) const {
   if (!S_ISREG(info.st_mode)) RaiseSystemError(S_ISDIR(info.st_mode) ? EISDIR : EINVAL, file.context);
   const std::string reopen = "/proc/self/fd/" + std::to_string(looked.fd);
   do {
-    fd = open(reopen.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    fd = open(reopen.c_str(), access | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0 && errno == ENOENT) {
     // No /proc: the name is opened again, without waiting, and must give the same file.
     do {
-      fd = openat(parent.fd, path.back().c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+      fd = openat(parent.fd, path.back().c_str(), access | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     } while (fd < 0 && errno == EINTR);
   }
   if (fd < 0) Raise(path);
@@ -458,6 +466,12 @@ TreeFile FolderTree::OpenRead(const TreePath& path) const {
   if (opened.st_dev != info.st_dev || opened.st_ino != info.st_ino) RaiseSystemError(EAGAIN, file.context);
   return file;
 }
+
+}  // namespace
+
+TreeFile FolderTree::OpenRead(const TreePath& path) const { return OpenRegular(*this, path, O_RDONLY); }
+
+TreeFile FolderTree::OpenWrite(const TreePath& path) const { return OpenRegular(*this, path, O_RDWR); }
 
 TreeFile FolderTree::Create(const TreePath& path, bool replace) const {
   const Fd parent = ParentOf(*this, path);

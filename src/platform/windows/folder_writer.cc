@@ -187,6 +187,12 @@ void TreeFile::SetMode(const FileMode& mode) const {
   if (!SetFileInformationByHandle(Handle(handle), FileBasicInfo, &basic, sizeof basic)) RaiseLast(context);
 }
 
+uint32_t TreeFile::Links() const {
+  BY_HANDLE_FILE_INFORMATION information{};
+  if (!GetFileInformationByHandle(Handle(handle), &information)) RaiseLast(context);
+  return static_cast<uint32_t>(information.nNumberOfLinks);
+}
+
 void TreeFile::Sync() const {
   if (!FlushFileBuffers(Handle(handle))) RaiseLast(context);
 }
@@ -248,11 +254,13 @@ LinkTarget FolderTree::ReadLink(const TreePath& path) const {
   return ReadLinkTarget(Join(root, path, path.size()).c_str());
 }
 
-TreeFile FolderTree::OpenRead(const TreePath& path) const {
+namespace {
+
+TreeFile OpenRegular(const NativePath& root, const TreePath& path, DWORD access) {
   const NativePath full = Reach(root, path);
   TreeFile file;
   file.context = TreePathText(path);
-  const HANDLE opened = CreateFileW(full.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+  const HANDLE opened = CreateFileW(full.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                     nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (opened == INVALID_HANDLE_VALUE) RaiseLast(file.context);
   file.handle = reinterpret_cast<intptr_t>(opened);
@@ -262,6 +270,14 @@ TreeFile FolderTree::OpenRead(const TreePath& path) const {
     RaiseSystemError(ERROR_CANT_ACCESS_FILE, file.context);
   if (GetFileType(opened) != FILE_TYPE_DISK) RaiseSystemError(ERROR_INVALID_FUNCTION, file.context);
   return file;
+}
+
+}  // namespace
+
+TreeFile FolderTree::OpenRead(const TreePath& path) const { return OpenRegular(root, path, GENERIC_READ); }
+
+TreeFile FolderTree::OpenWrite(const TreePath& path) const {
+  return OpenRegular(root, path, GENERIC_READ | GENERIC_WRITE);
 }
 
 TreeFile FolderTree::Create(const TreePath& path, bool replace) const {

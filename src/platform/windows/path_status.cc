@@ -49,6 +49,8 @@ struct SymbolicLinkData {
 
 }  // namespace
 
+const bool FilePermissionBits = false;
+
 PathStatus StatusOf(const NativePathChar* path, bool follow_links) {
   DWORD code = 0;
   const OwnedHandle file = OpenForAttributes(path, !follow_links, code);
