@@ -138,8 +138,8 @@ struct FolderTree {
   void MakeLink(const TreePath& path, const std::string& target) const;
   // Removes a file, a link (never what it names) or an empty folder.
   void Remove(const TreePath& path) const;
-  // Removes the folder at `path` when it is empty; false, and nothing removed, when it is not
-  // (or, on Windows, another process holds it open).
+  // Removes the folder at `path` when it is empty (true too when nothing is there any more);
+  // false, and nothing removed, when it is not (or, on Windows, another process holds it open).
   bool RemoveEmptyFolder(const TreePath& path) const;
   // Removes what is at `path` with all that it holds; links inside are removed, not entered.
   // The descriptors it holds are few, however deep the folders go.

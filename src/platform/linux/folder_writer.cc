@@ -511,7 +511,7 @@ void FolderTree::Remove(const TreePath& path) const {
 
 bool FolderTree::RemoveEmptyFolder(const TreePath& path) const {
   const Fd parent = ParentOf(*this, path);
-  if (unlinkat(parent.fd, path.back().c_str(), AT_REMOVEDIR) == 0) return true;
+  if (unlinkat(parent.fd, path.back().c_str(), AT_REMOVEDIR) == 0 || errno == ENOENT) return true;
   if (errno == ENOTEMPTY || errno == EEXIST) return false;
   Raise(path);
 }

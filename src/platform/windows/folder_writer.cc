@@ -324,7 +324,7 @@ void FolderTree::Remove(const TreePath& path) const {
 }
 
 bool FolderTree::RemoveEmptyFolder(const TreePath& path) const {
-  if (RemoveDirectoryW(Reach(root, path).c_str())) return true;
+  if (RemoveDirectoryW(Reach(root, path).c_str()) || NamesNothing(GetLastError())) return true;
   // Not empty, or held open by another run that is starting in it.
   if (GetLastError() == ERROR_DIR_NOT_EMPTY || GetLastError() == ERROR_SHARING_VIOLATION) return false;
   RaiseLast(TreePathText(path));
