@@ -164,15 +164,8 @@ struct FolderTree {
   // process can take a lock on a file that is about to go.
   void RemoveLockFile(const TreePath& path, TreeLock& lock) const;
 
-  // Keeps the folder at `path` open, so that the items in it are reached without a look up
-  // of the folder each time (on Windows, which resolves by text, a path is only noted);
-  // an empty path lets it go. Not to be called while other threads use the tree.
-  void Hold(const TreePath& path);
-
   NativePath root;
   intptr_t handle = -1;
-  TreePath held;             // the folder held open, if any
-  intptr_t held_handle = -1;
 };
 
 // The key under which names that the file system takes for one are equal: the name itself

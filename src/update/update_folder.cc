@@ -229,11 +229,7 @@ UpdateResult UpdateFolder(const DepotManifest& manifest, const std::vector<const
   else if (StatusOf(folder.c_str(), true).kind != PathKind::Missing)
     tree.emplace(folder, false);
   std::optional<Staging> staging;
-  if (!options.dry_run) {
-    staging.emplace(*tree);
-    // Every staged file is made, renamed and read in it: it stays open.
-    tree->Hold({NativeFromBytes(StagingFolderName)});
-  }
+  if (!options.dry_run) staging.emplace(*tree);
   const FolderTree* tree_ptr = tree ? &*tree : nullptr;
   // A run that fails leaves what it staged for the next one.
   struct LeaveOnError {
@@ -262,8 +258,8 @@ UpdateResult UpdateFolder(const DepotManifest& manifest, const std::vector<const
     file.own_bytes = own_bytes;
     const std::string key = KeyOf(paths[i]);
     const std::string staged = StagedName(key), part = StagedName(key, StagedPartSuffix);
-    file.staged = {NativeFromBytes(StagingFolderName), NativeFromBytes(staged)};
-    file.staged_part = {NativeFromBytes(StagingFolderName), NativeFromBytes(part)};
+    file.staged = StagedPath(staged);
+    file.staged_part = StagedPath(part);
     if (leftovers.count(staged) != 0)
       file.left = FileToMake::Left::Complete;
     else if (leftovers.count(part) != 0)
@@ -319,6 +315,18 @@ UpdateResult UpdateFolder(const DepotManifest& manifest, const std::vector<const
     }
   }
 
+  // The staging folder's subfolders that the files to make are staged in.
+  if (!options.dry_run) {
+    std::set<std::string> buckets;
+    for (const FileToMake& file : files) buckets.insert(BytesFromNative(file.staged.back()).substr(0, 2));
+    for (const std::string& bucket : buckets) {
+      const TreePath path = StagedBucket(bucket);
+      const TreeStatus status = tree->Status(path);
+      if (status.kind == PathKind::Folder) continue;
+      if (status.kind != PathKind::Missing) tree->RemoveAll(path);
+      tree->MakeFolder(path);
+    }
+  }
   BuildOutcome built = BuildFiles(tree_ptr, files, places, options.stores, options.dry_run, options.progress);
   result.bytes_written = built.bytes_written;
   result.bytes_from_folder = built.bytes_from_folder;

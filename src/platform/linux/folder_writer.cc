@@ -63,12 +63,8 @@ Fd OpenFolderBeneath(int root, const TreePath& path, size_t count) {
 
 [[noreturn]] void Raise(const TreePath& path) { RaiseSystemError(errno, TreePathText(path)); }
 
-// The folder that holds the last component of `path`, opened (the tree's held folder, when it
-// is that one, borrowed); raises when it does not open.
+// The folder that holds the last component of `path`, opened; raises when it does not open.
 Fd ParentOf(const FolderTree& tree, const TreePath& path) {
-  if (tree.held_handle != -1 && path.size() == tree.held.size() + 1 &&
-      std::equal(tree.held.begin(), tree.held.end(), path.begin()))
-    return {static_cast<int>(tree.held_handle), false};
   Fd parent = OpenFolderBeneath(static_cast<int>(tree.handle), path, path.size() - 1);
   if (parent.fd < 0) Raise(path);
   return parent;
@@ -385,20 +381,7 @@ FolderTree::FolderTree(const NativePath& path, bool create) : root(path) {
 }
 
 FolderTree::~FolderTree() {
-  Hold({});
   if (handle != -1) close(static_cast<int>(handle));
-}
-
-void FolderTree::Hold(const TreePath& path) {
-  if (held_handle != -1) close(static_cast<int>(held_handle));
-  held_handle = -1;
-  held.clear();
-  if (path.empty()) return;
-  const Fd folder = OpenFolderBeneath(static_cast<int>(handle), path, path.size());
-  if (folder.fd < 0) Raise(path);
-  held_handle = dup(folder.fd);
-  if (held_handle < 0) Raise(path);
-  held = path;
 }
 
 TreeStatus FolderTree::Status(const TreePath& path) const {

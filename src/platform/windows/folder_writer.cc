@@ -226,8 +226,6 @@ FolderTree::FolderTree(const NativePath& path, bool create) : root(path) {
 
 FolderTree::~FolderTree() = default;
 
-void FolderTree::Hold(const TreePath& path) { held = path; }
-
 TreeStatus FolderTree::Status(const TreePath& path) const {
   const DWORD code = CheckWay(root, path);
   if (code == ERROR_PATH_NOT_FOUND) return {};
