@@ -129,16 +129,17 @@ struct FolderTree {
   // Opens a regular file that is there to read and write; a link, a folder or a device
   // there raises.
   TreeFile OpenWrite(const TreePath& path) const;
-  // Makes a new empty file, read-write; anything already there raises.
-  TreeFile Create(const TreePath& path) const;
+  // Makes a new empty file, read-write; anything already there raises, or with `replace` is
+  // removed first (with all it holds: links removed, never entered).
+  TreeFile Create(const TreePath& path, bool replace = false) const;
   void MakeFolder(const TreePath& path) const;  // mode 0755
   // Makes a symbolic link with `target`, the text as stored; raises where the system
   // cannot make one.
   void MakeLink(const TreePath& path, const std::string& target) const;
   // Removes a file, a link (never what it names) or an empty folder.
   void Remove(const TreePath& path) const;
-  // Removes the folder at `path` when it is empty; false, and nothing removed, when it is not
-  // (or, on Windows, another process holds it open), or when it is not there any more.
+  // Removes the folder at `path` when it is empty (true too when nothing is there any more);
+  // false, and nothing removed, when it is not (or, on Windows, another process holds it open).
   bool RemoveEmptyFolder(const TreePath& path) const;
   // Removes what is at `path` with all that it holds; links inside are removed, not entered.
   // The descriptors it holds are few, however deep the folders go.
@@ -149,6 +150,12 @@ struct FolderTree {
   void SetMode(const TreePath& path, const FileMode& mode) const;  // a regular file's
   // Writes a folder's entries out to the disk (where the system can: not on Windows).
   void SyncFolder(const TreePath& path) const;
+  // Writes every file of the file system that holds the tree out to the disk at once, data
+  // and sizes (syncfs on Linux): one wait for many files made, in place of a sync of each.
+  // Where the system has no such call (Windows), CanSyncAll is false and SyncAll does
+  // nothing: each file is to be synced itself.
+  bool CanSyncAll() const;
+  void SyncAll() const;
   std::vector<FolderItem> List(const TreePath& path) const;
   // Takes the lock in the file at `path` (created when missing) when no other process
   // holds it; an unheld TreeLock when one does.

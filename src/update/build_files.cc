@@ -34,6 +34,11 @@ constexpr size_t MinBytesPerThread = size_t{16} << 20;
 // about as much as writing this many bytes: many small files are made on many threads.
 constexpr size_t BytesPerFile = size_t{256} << 10;
 
+// From this many files on, the staged files are synced all at once after they are made, where
+// the system can, rather than each on its own: a sync waits for the disk, and many small
+// files would wait for it one after the other.
+constexpr size_t SyncAllFrom = 256;
+
 // One file being made, shared by the tasks that hold its chunks.
 struct FileWork {
   const FileToMake* file = nullptr;
@@ -68,15 +73,16 @@ struct FileWork {
     if (!open_tried) {
       open_tried = true;
       if (file->left == FileToMake::Left::Nothing) {
-        tree->RemoveAll(file->staged_part);
-        out = std::make_unique<TreeFile>(tree->Create(file->staged_part));
+        // A part left that the look did not see holds nothing that counts: it is replaced.
+        out = std::make_unique<TreeFile>(tree->Create(file->staged_part, true));
+        if (file->entry->size() != 0) out->SetSize(file->entry->size());
       } else {
         if (file->left == FileToMake::Left::Complete) tree->Rename(file->staged, file->staged_part);
         // A complete copy has its final mode, perhaps read-only.
         tree->SetMode(file->staged_part, FileMode{});
         out = std::make_unique<TreeFile>(tree->OpenWrite(file->staged_part));
+        out->SetSize(file->entry->size());
       }
-      out->SetSize(file->entry->size());
     }
     return out.get();
   }
@@ -350,16 +356,16 @@ void MakePiece(FileWork& work, int first, int end, const TreeFile* out, const Tr
 }
 
 // The last piece of a file is done: it is synced when complete, else left as a part for a
-// later run, with what it holds. The complete part gets its staged name only when every task
+// later run, with what it holds; with `sync` false, the run syncs every file at once after. The complete part gets its staged name only when every task
 // is done, after every file being read is closed (Windows cannot replace a file that is open).
-void FinishFile(FileWork& work) {
+void FinishFile(FileWork& work, bool sync) {
   if (!work.out) return;
   work.complete = !work.failed.load(std::memory_order_acquire) &&
                   std::all_of(work.found.begin(), work.found.end(), [](char found) { return found != 0; });
   if (work.complete) {
     try {
       work.out->SetMode(ModeOf(*work.file->entry));
-      work.out->Sync();
+      if (sync) work.out->Sync();
     } catch (const std::system_error& refusal) {
       work.Fail(refusal);
       work.complete = false;
@@ -389,6 +395,7 @@ BuildOutcome BuildFiles(const FolderTree* tree, const std::vector<FileToMake>& f
   }
   tasks.Finish();
 
+  const bool sync_all = tree != nullptr && !dry_run && files.size() >= SyncAllFrom && tree->CanSyncAll();
   std::vector<TaskTotals> totals(tasks.Tasks());
   ProgressMeter progress(show_progress, tasks.total);
   try {
@@ -407,9 +414,10 @@ BuildOutcome BuildFiles(const FolderTree* tree, const std::vector<FileToMake>& f
         } catch (const std::system_error& refusal) {
           work.Fail(refusal);
         }
-        if (work.pieces_left.fetch_sub(1, std::memory_order_acq_rel) == 1) FinishFile(work);
+        if (work.pieces_left.fetch_sub(1, std::memory_order_acq_rel) == 1) FinishFile(work, !sync_all);
       }
     });
+    if (sync_all) tree->SyncAll();
     for (FileWork& work : works) {
       if (!work.complete) continue;
       tree->Rename(work.file->staged_part, work.file->staged);

@@ -49,11 +49,25 @@ std::set<std::string> StagedLeftovers(const FolderTree& tree) {
   const TreePath folder{NativeFromBytes(StagingFolderName)};
   std::set<std::string> names;
   if (tree.Status(folder).kind != PathKind::Folder) return names;
-  for (const FolderItem& item : tree.List(folder)) {
-    const std::string name = BytesFromNative(item.name);
-    if (item.kind == PathKind::File && name != LockName) names.insert(name);
+  for (const FolderItem& bucket : tree.List(folder)) {
+    if (bucket.kind != PathKind::Folder) continue;
+    const std::string prefix = BytesFromNative(bucket.name);
+    for (const FolderItem& item : tree.List({folder[0], bucket.name})) {
+      const std::string name = BytesFromNative(item.name);
+      if (item.kind == PathKind::File && name.compare(0, 2, prefix) == 0 && prefix.size() == 2) names.insert(name);
+    }
   }
   return names;
+}
+
+TreePath StagedBucket(const std::string& name) {
+  return {NativeFromBytes(StagingFolderName), NativeFromBytes(name.substr(0, 2))};
+}
+
+TreePath StagedPath(const std::string& name) {
+  TreePath path = StagedBucket(name);
+  path.push_back(NativeFromBytes(name));
+  return path;
 }
 
 TreePath Staging::Path(const std::string& name) const {
@@ -72,8 +86,11 @@ void Staging::Remove() {
 void Staging::Leave(bool quiet) {
   try {
     const TreePath folder{NativeFromBytes(StagingFolderName)};
-    for (const FolderItem& item : tree_.List(folder))
-      if (item.name != NativeFromBytes(LockName)) return;
+    for (const FolderItem& item : tree_.List(folder)) {
+      if (item.name == NativeFromBytes(LockName)) continue;
+      // A subfolder that holds no staged copy goes; one that holds some keeps the folder.
+      if (item.kind != PathKind::Folder || !tree_.RemoveEmptyFolder({folder[0], item.name})) return;
+    }
     tree_.RemoveLockFile(Path(LockName), lock_);
     (void)tree_.RemoveEmptyFolder(folder);
   } catch (const std::exception&) {

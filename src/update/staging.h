@@ -26,7 +26,7 @@ class Staging {
   void Remove();
 
   // The run ends otherwise: every staged copy stays for the next run; the staging folder
-  // goes only when it holds nothing else than the lock. Quiet when `quiet` (an error is
+  // goes only when it holds nothing else than the lock (and subfolders left empty). Quiet when `quiet` (an error is
   // already on its way).
   void Leave(bool quiet);
 
@@ -35,8 +35,8 @@ class Staging {
   TreeLock lock_;
 };
 
-// The names of the regular files in the staging folder of `tree`, complete copies and
-// parts being written alike, as a dry run sees them too: without the lock, and none when
+// The names of the staged files in the staging folder of `tree` (StagedPath), complete
+// copies and parts being written alike, as a dry run sees them too: without the lock, and none when
 // there is no staging folder.
 std::set<std::string> StagedLeftovers(const FolderTree& tree);
 
@@ -45,3 +45,11 @@ std::set<std::string> StagedLeftovers(const FolderTree& tree);
 // link made to be renamed into place (".link").
 inline constexpr char StagedPartSuffix[] = ".part";
 std::string StagedName(const std::string& key, const char* suffix = "");
+
+// Where the staged file `name` (a StagedName) lies: in the staging folder's subfolder named
+// by the name's first two hex digits, so that no one folder holds every staged file (the
+// system searches and changes a folder of very many names slowly, one thread at a time).
+TreePath StagedPath(const std::string& name);
+
+// The subfolder of the staging folder that holds the staged file `name`.
+TreePath StagedBucket(const std::string& name);

@@ -169,6 +169,48 @@ void MakeFoldersOnTheWay(const FolderTree* tree, bool dry_run, size_t index, con
   }
 }
 
+// The files and links of this many entries are put in place by one task.
+constexpr size_t LeavesPerTask = 64;
+
+// What putting one file or link in place did.
+struct PlacedLeaf {
+  bool made = false;
+  std::optional<RemovedItem> removed;  // what stood there, of another kind
+  std::optional<EntryFailure> failure;
+};
+
+// Puts the file or link of entry `index` at `path`: its staged copy `staged` renamed into
+// place, or the link made in the staging folder and renamed there; an empty folder in its
+// place removed first (a full one failed it before). What stands there or the system may
+// keep the entry from being made: it keeps what it held, its staged copy stays for the next
+// run, and the other entries go on. A path that cannot be looked at ends the run.
+PlacedLeaf PlaceLeaf(const FolderTree& tree, const Staging& staging, const Mapping& entry, size_t index,
+                     const TreePath& path, const TreePath* staged) {
+  PlacedLeaf placed;
+  const TreeStatus status = tree.Status(path);
+  if (status.error != 0) RaiseSystemError(status.error, TreePathText(path));
+  const PathKind wanted = PathKindOf(KindOf(entry));
+  try {
+    if (status.kind == PathKind::Folder) tree.Remove(path);
+    if (status.kind != PathKind::Missing && status.kind != wanted)
+      placed.removed = RemovedItem{index, TreePathText(path), status.kind, wanted};
+    if (KindOf(entry) == EntryKind::Link) {
+      const TreePath link = staging.Path(StagedName(KeyOf(path), ".link"));
+      tree.RemoveAll(link);
+      tree.MakeLink(link, entry.linktarget());
+      tree.Rename(link, path);
+    } else {
+      tree.Rename(*staged, path);
+    }
+    placed.made = true;
+  } catch (const std::system_error& error) {
+    // A folder removed stays reported; what a failed rename would have replaced is still there.
+    if (placed.removed && status.kind != PathKind::Folder) placed.removed.reset();
+    placed.failure = Failure(index, FailureReason::Error, error.code().message());
+  }
+  return placed;
+}
+
 }  // namespace
 
 UpdateResult UpdateFolder(const DepotManifest& manifest, const std::vector<const DepotManifest*>& olds,
@@ -216,8 +258,8 @@ UpdateResult UpdateFolder(const DepotManifest& manifest, const std::vector<const
     file.own_bytes = own_bytes;
     const std::string key = KeyOf(paths[i]);
     const std::string staged = StagedName(key), part = StagedName(key, StagedPartSuffix);
-    file.staged = {NativeFromBytes(StagingFolderName), NativeFromBytes(staged)};
-    file.staged_part = {NativeFromBytes(StagingFolderName), NativeFromBytes(part)};
+    file.staged = StagedPath(staged);
+    file.staged_part = StagedPath(part);
     if (leftovers.count(staged) != 0)
       file.left = FileToMake::Left::Complete;
     else if (leftovers.count(part) != 0)
@@ -273,6 +315,18 @@ UpdateResult UpdateFolder(const DepotManifest& manifest, const std::vector<const
     }
   }
 
+  // The staging folder's subfolders that the files to make are staged in.
+  if (!options.dry_run) {
+    std::set<std::string> buckets;
+    for (const FileToMake& file : files) buckets.insert(BytesFromNative(file.staged.back()).substr(0, 2));
+    for (const std::string& bucket : buckets) {
+      const TreePath path = StagedBucket(bucket);
+      const TreeStatus status = tree->Status(path);
+      if (status.kind == PathKind::Folder) continue;
+      if (status.kind != PathKind::Missing) tree->RemoveAll(path);
+      tree->MakeFolder(path);
+    }
+  }
   BuildOutcome built = BuildFiles(tree_ptr, files, places, options.stores, options.dry_run, options.progress);
   result.bytes_written = built.bytes_written;
   result.bytes_from_folder = built.bytes_from_folder;
@@ -332,12 +386,14 @@ UpdateResult UpdateFolder(const DepotManifest& manifest, const std::vector<const
   } else {
     std::set<std::string> ready;
     std::map<std::string, TreePath> changed;  // folders whose items changed, to be synced
+    // The folders first, by depth, with the folders on every entry's way; then the files and
+    // links, whose folders are all there by then, put in place on many threads.
+    std::vector<size_t> leaves;
     for (const size_t i : order) {
-      const Mapping& entry = mappings[static_cast<int>(i)];
       const TreePath& path = paths[i];
       if (mode_only[i]) {
         try {
-          tree->SetMode(path, ModeOf(entry));
+          tree->SetMode(path, ModeOf(mappings[static_cast<int>(i)]));
           made[i] = true;
         } catch (const std::system_error& error) {
           failures[i] = Failure(i, FailureReason::Error, error.code().message());
@@ -345,43 +401,38 @@ UpdateResult UpdateFolder(const DepotManifest& manifest, const std::vector<const
         continue;
       }
       MakeFoldersOnTheWay(tree_ptr, false, i, path, ready, changed, result.removed);
-      const TreeStatus status = tree->Status(path);
-      if (status.error != 0) RaiseSystemError(status.error, TreePathText(path));
       const TreePath parent(path.begin(), path.end() - 1);
       changed.emplace(KeyOf(parent), parent);
-      const PathKind wanted = PathKindOf(KindOf(entry));
-      const bool other_kind = status.kind != PathKind::Missing && status.kind != wanted;
-      if (KindOf(entry) == EntryKind::Folder) {
-        if (status.kind != PathKind::Folder) {
-          if (status.kind != PathKind::Missing) tree->Remove(path);
-          if (other_kind) NoteRemoved(result.removed, i, path, status.kind, wanted);
-          tree->MakeFolder(path);
-        }
-        ready.insert(KeyOf(path));
-        made[i] = true;
+      if (KindOf(mappings[static_cast<int>(i)]) != EntryKind::Folder) {
+        leaves.push_back(i);
         continue;
       }
-      try {
-        if (status.kind == PathKind::Folder) {
-          tree->Remove(path);  // empty: a full one failed above
-          NoteRemoved(result.removed, i, path, status.kind, wanted);
+      const TreeStatus status = tree->Status(path);
+      if (status.error != 0) RaiseSystemError(status.error, TreePathText(path));
+      if (status.kind != PathKind::Folder) {
+        if (status.kind != PathKind::Missing) {
+          tree->Remove(path);
+          NoteRemoved(result.removed, i, path, status.kind, PathKind::Folder);
         }
-        if (KindOf(entry) == EntryKind::Link) {
-          const TreePath staged = staging->Path(StagedName(KeyOf(path), ".link"));
-          tree->RemoveAll(staged);
-          tree->MakeLink(staged, entry.linktarget());
-          tree->Rename(staged, path);
-        } else {
-          tree->Rename(*staged_of[i], path);
-        }
-        // The rename replaced what stood there.
-        if (other_kind && status.kind != PathKind::Folder) NoteRemoved(result.removed, i, path, status.kind, wanted);
-        made[i] = true;
-      } catch (const std::system_error& error) {
-        // What stands there or the system keeps this entry from being made; it keeps what
-        // it held, its staged copy stays for the next run, and the other entries go on.
-        failures[i] = Failure(i, FailureReason::Error, error.code().message());
+        tree->MakeFolder(path);
       }
+      ready.insert(KeyOf(path));
+      made[i] = true;
+    }
+    std::vector<PlacedLeaf> placed(leaves.size());
+    const size_t tasks = (leaves.size() + LeavesPerTask - 1) / LeavesPerTask;
+    ParallelFor(ThreadsFor(leaves.size(), 8 * LeavesPerTask, UINT_MAX), tasks, [&](size_t task) {
+      const size_t end = std::min(leaves.size(), (task + 1) * LeavesPerTask);
+      for (size_t k = task * LeavesPerTask; k < end; ++k) {
+        const size_t i = leaves[k];
+        placed[k] = PlaceLeaf(*tree, *staging, mappings[static_cast<int>(i)], i, paths[i], staged_of[i]);
+      }
+    });
+    for (size_t k = 0; k < leaves.size(); ++k) {
+      const size_t i = leaves[k];
+      made[i] = placed[k].made;
+      if (placed[k].removed) result.removed.push_back(std::move(*placed[k].removed));
+      if (placed[k].failure) failures[i] = std::move(placed[k].failure);
     }
     for (const auto& [key, changed_folder] : changed) tree->SyncFolder(changed_folder);
     bool all_intact = true;
@@ -395,6 +446,9 @@ UpdateResult UpdateFolder(const DepotManifest& manifest, const std::vector<const
   }
   leave_on_error.armed = false;
 
+  // In stored order of the entries they made room for.
+  std::stable_sort(result.removed.begin(), result.removed.end(),
+                   [](const RemovedItem& a, const RemovedItem& b) { return a.index < b.index; });
   for (size_t i = 0; i < entries; ++i) {
     if (made[i]) {
       const bool mode = mode_only[i] || states[i].intact;  // intact but for its mode

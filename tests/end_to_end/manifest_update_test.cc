@@ -125,6 +125,9 @@ struct Depot {
   }
 };
 
+// Where the staged file `name` lies, relative to FOLDER.
+std::string StagedAt(const std::string& name) { return TreePathText(StagedPath(name)); }
+
 class ManifestUpdateTest : public testing::Test {
  protected:
   std::string folder() const { return dir_.File("folder"); }
@@ -319,8 +322,8 @@ TEST_F(ManifestUpdateTest, TakesChunksFromWhatAStoppedRunLeftStaged) {
   WriteTree(folder(), {{"a.bin", "new a"}, {"b.bin", "old b"}});
   // And a copy staged for a name that NEW no longer has, which the run that leaves FOLDER
   // intact removes with the rest.
-  WriteTree(folder(), {{".manifest-update/" + StagedName(FoldedName("b.bin")), b},
-                       {".manifest-update/" + StagedName(FoldedName("gone.bin")) + StagedPartSuffix, "stale"},
+  WriteTree(folder(), {{StagedAt(StagedName(FoldedName("b.bin"))), b},
+                       {StagedAt(StagedName(FoldedName("gone.bin")) + StagedPartSuffix), "stale"},
                        {".manifest-update/lock", ""}});
   const std::string manifest = WriteManifest(depot, "m");
 
@@ -1147,7 +1150,7 @@ TEST_F(ManifestUpdateTest, AKilledInstallLeavesStagedChunksThatTheNextRunsTake) 
       const std::string& contents = depot.items.at(entry.filename());
       const std::string at_name = folder() + "/" + entry.filename();
       if (PathExists(at_name) && ReadFileBytes(at_name) == contents) continue;
-      const std::string staged = folder() + "/.manifest-update/" + StagedName(FoldedName(entry.filename()));
+      const std::string staged = folder() + "/" + StagedAt(StagedName(FoldedName(entry.filename())));
       std::string copy;
       if (PathExists(staged))
         copy = ReadFileBytes(staged);

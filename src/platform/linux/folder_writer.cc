@@ -64,8 +64,8 @@ Fd OpenFolderBeneath(int root, const TreePath& path, size_t count) {
 [[noreturn]] void Raise(const TreePath& path) { RaiseSystemError(errno, TreePathText(path)); }
 
 // The folder that holds the last component of `path`, opened; raises when it does not open.
-Fd ParentOf(int root, const TreePath& path) {
-  Fd parent = OpenFolderBeneath(root, path, path.size() - 1);
+Fd ParentOf(const FolderTree& tree, const TreePath& path) {
+  Fd parent = OpenFolderBeneath(static_cast<int>(tree.handle), path, path.size() - 1);
   if (parent.fd < 0) Raise(path);
   return parent;
 }
@@ -415,8 +415,8 @@ LinkTarget FolderTree::ReadLink(const TreePath& path) const {
 
 namespace {
 
-TreeFile OpenRegular(int root, const TreePath& path, int access) {
-  const Fd parent = ParentOf(root, path);
+TreeFile OpenRegular(const FolderTree& tree, const TreePath& path, int access) {
+  const Fd parent = ParentOf(tree, path);
   TreeFile file;
   file.context = TreePathText(path);
   // What stands there is looked at through a handle that opens nothing (O_PATH), and only a
@@ -452,55 +452,55 @@ TreeFile OpenRegular(int root, const TreePath& path, int access) {
 
 }  // namespace
 
-TreeFile FolderTree::OpenRead(const TreePath& path) const {
-  return OpenRegular(static_cast<int>(handle), path, O_RDONLY);
-}
+TreeFile FolderTree::OpenRead(const TreePath& path) const { return OpenRegular(*this, path, O_RDONLY); }
 
-TreeFile FolderTree::OpenWrite(const TreePath& path) const {
-  return OpenRegular(static_cast<int>(handle), path, O_RDWR);
-}
+TreeFile FolderTree::OpenWrite(const TreePath& path) const { return OpenRegular(*this, path, O_RDWR); }
 
-TreeFile FolderTree::Create(const TreePath& path) const {
-  const Fd parent = ParentOf(static_cast<int>(handle), path);
+TreeFile FolderTree::Create(const TreePath& path, bool replace) const {
+  const Fd parent = ParentOf(*this, path);
   TreeFile file;
   file.context = TreePathText(path);
   int fd;
-  do {
-    fd = openat(parent.fd, path.back().c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  } while (fd < 0 && errno == EINTR);
+  for (bool replaced = false;;) {
+    do {
+      fd = openat(parent.fd, path.back().c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    } while (fd < 0 && errno == EINTR);
+    if (fd >= 0 || errno != EEXIST || !replace || replaced) break;
+    RemoveAll(path);
+    replaced = true;
+  }
   if (fd < 0) Raise(path);
   file.handle = fd;
   return file;
 }
 
 void FolderTree::MakeFolder(const TreePath& path) const {
-  const Fd parent = ParentOf(static_cast<int>(handle), path);
+  const Fd parent = ParentOf(*this, path);
   if (mkdirat(parent.fd, path.back().c_str(), 0755) != 0) Raise(path);
   if (fchmodat(parent.fd, path.back().c_str(), 0755, AT_SYMLINK_NOFOLLOW) != 0) Raise(path);
 }
 
 void FolderTree::MakeLink(const TreePath& path, const std::string& target) const {
-  const Fd parent = ParentOf(static_cast<int>(handle), path);
+  const Fd parent = ParentOf(*this, path);
   if (symlinkat(target.c_str(), parent.fd, path.back().c_str()) != 0) Raise(path);
 }
 
 void FolderTree::Remove(const TreePath& path) const {
-  const Fd parent = ParentOf(static_cast<int>(handle), path);
+  const Fd parent = ParentOf(*this, path);
   struct stat info {};
   if (fstatat(parent.fd, path.back().c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) Raise(path);
   if (unlinkat(parent.fd, path.back().c_str(), S_ISDIR(info.st_mode) ? AT_REMOVEDIR : 0) != 0) Raise(path);
 }
 
 bool FolderTree::RemoveEmptyFolder(const TreePath& path) const {
-  const Fd parent = ParentOf(static_cast<int>(handle), path);
-  if (unlinkat(parent.fd, path.back().c_str(), AT_REMOVEDIR) == 0) return true;
-  // ENOENT: another run, which took the lock after this one, was quicker to remove it.
-  if (errno == ENOTEMPTY || errno == EEXIST || errno == ENOENT) return false;
+  const Fd parent = ParentOf(*this, path);
+  if (unlinkat(parent.fd, path.back().c_str(), AT_REMOVEDIR) == 0 || errno == ENOENT) return true;
+  if (errno == ENOTEMPTY || errno == EEXIST) return false;
   Raise(path);
 }
 
 void FolderTree::RemoveAll(const TreePath& path) const {
-  const Fd parent = ParentOf(static_cast<int>(handle), path);
+  const Fd parent = ParentOf(*this, path);
   struct stat info {};
   if (fstatat(parent.fd, path.back().c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
     if (errno == ENOENT) return;
@@ -516,13 +516,13 @@ void FolderTree::RemoveAll(const TreePath& path) const {
 }
 
 void FolderTree::Rename(const TreePath& from, const TreePath& to) const {
-  const Fd from_parent = ParentOf(static_cast<int>(handle), from);
-  const Fd to_parent = ParentOf(static_cast<int>(handle), to);
+  const Fd from_parent = ParentOf(*this, from);
+  const Fd to_parent = ParentOf(*this, to);
   if (renameat(from_parent.fd, from.back().c_str(), to_parent.fd, to.back().c_str()) != 0) Raise(to);
 }
 
 void FolderTree::SetMode(const TreePath& path, const FileMode& mode) const {
-  const Fd parent = ParentOf(static_cast<int>(handle), path);
+  const Fd parent = ParentOf(*this, path);
   if (fchmodat(parent.fd, path.back().c_str(), ModeBits(mode), AT_SYMLINK_NOFOLLOW) != 0) Raise(path);
 }
 
@@ -531,6 +531,12 @@ void FolderTree::SyncFolder(const TreePath& path) const {
   const Fd folder = OpenFolderBeneath(static_cast<int>(handle), path, path.size());
   if (folder.fd < 0) Raise(path);
   if (fsync(folder.fd) != 0) Raise(path);
+}
+
+bool FolderTree::CanSyncAll() const { return true; }
+
+void FolderTree::SyncAll() const {
+  if (syncfs(static_cast<int>(handle)) != 0) RaiseSystemError(errno, BytesFromNative(root));
 }
 
 std::vector<FolderItem> FolderTree::List(const TreePath& path) const {
@@ -561,7 +567,7 @@ std::vector<FolderItem> FolderTree::List(const TreePath& path) const {
 }
 
 TreeLock FolderTree::TryLock(const TreePath& path) const {
-  const Fd parent = ParentOf(static_cast<int>(handle), path);
+  const Fd parent = ParentOf(*this, path);
   int fd;
   do {
     fd = openat(parent.fd, path.back().c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);

@@ -278,12 +278,20 @@ TreeFile FolderTree::OpenWrite(const TreePath& path) const {
   return OpenRegular(root, path, GENERIC_READ | GENERIC_WRITE);
 }
 
-TreeFile FolderTree::Create(const TreePath& path) const {
+TreeFile FolderTree::Create(const TreePath& path, bool replace) const {
   const NativePath full = Reach(root, path);
   TreeFile file;
   file.context = TreePathText(path);
-  const HANDLE created = CreateFileW(full.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
-                                     nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE created = INVALID_HANDLE_VALUE;
+  for (bool replaced = false;;) {
+    created = CreateFileW(full.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                          CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (created != INVALID_HANDLE_VALUE || !replace || replaced) break;
+    const DWORD error = GetLastError();
+    if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) break;
+    RemoveAll(path);
+    replaced = true;
+  }
   if (created == INVALID_HANDLE_VALUE) RaiseLast(file.context);
   file.handle = reinterpret_cast<intptr_t>(created);
   return file;
@@ -314,14 +322,10 @@ void FolderTree::Remove(const TreePath& path) const {
 }
 
 bool FolderTree::RemoveEmptyFolder(const TreePath& path) const {
-  if (RemoveDirectoryW(Reach(root, path).c_str())) return true;
-  // Not empty, held open by another run that is starting in it, or removed by another run
-  // that took the lock after this one and was quicker.
-  const DWORD error = GetLastError();
-  if (error == ERROR_DIR_NOT_EMPTY || error == ERROR_SHARING_VIOLATION || error == ERROR_FILE_NOT_FOUND ||
-      error == ERROR_PATH_NOT_FOUND)
-    return false;
-  RaiseSystemError(static_cast<int>(error), TreePathText(path));
+  if (RemoveDirectoryW(Reach(root, path).c_str()) || NamesNothing(GetLastError())) return true;
+  // Not empty, or held open by another run that is starting in it.
+  if (GetLastError() == ERROR_DIR_NOT_EMPTY || GetLastError() == ERROR_SHARING_VIOLATION) return false;
+  RaiseLast(TreePathText(path));
 }
 
 void FolderTree::RemoveAll(const TreePath& path) const {
@@ -351,6 +355,11 @@ void FolderTree::SetMode(const TreePath& path, const FileMode& mode) const {
 
 
 void FolderTree::SyncFolder(const TreePath&) const {}  // folders cannot be flushed on Windows
+
+// No call flushes a whole volume's files for a user: each file is synced itself.
+bool FolderTree::CanSyncAll() const { return false; }
+
+void FolderTree::SyncAll() const {}
 
 std::vector<FolderItem> FolderTree::List(const TreePath& path) const {
   const DWORD code = CheckWay(root, path);
