@@ -1,6 +1,8 @@
 #include "store/frame_check.h"
 
 #include <cryptopp/sha.h>
+// For ZSTD_getFrameHeader: the frame's type and window, which the stable API does not give.
+#define ZSTD_STATIC_LINKING_ONLY
 #include <zstd.h>
 
 #include <algorithm>
@@ -32,9 +34,11 @@ int WindowLogFor(uint64_t size) {
 }  // namespace
 
 std::optional<uint64_t> FrameContentSize(std::span<const uint8_t> header) {
-  const unsigned long long size = ZSTD_getFrameContentSize(header.data(), header.size());
-  if (size == ZSTD_CONTENTSIZE_UNKNOWN || size == ZSTD_CONTENTSIZE_ERROR) return std::nullopt;
-  return size;
+  ZSTD_frameHeader parsed{};
+  if (ZSTD_getFrameHeader(&parsed, header.data(), header.size()) != 0 || parsed.frameType != ZSTD_frame ||
+      parsed.frameContentSize == ZSTD_CONTENTSIZE_UNKNOWN)
+    return std::nullopt;
+  return parsed.frameContentSize;
 }
 
 FrameCheck CheckStoredFrame(const FrameBytes& bytes, uint64_t size, std::span<const uint8_t, 20> sha,
@@ -63,20 +67,24 @@ FrameCheck CheckStoredFrame(const FrameBytes& bytes, uint64_t size, std::span<co
   };
   if (size == 0) return verdict(FrameVerdict::NotOneFrame);
   if (!next_input()) return check;
-  // The header gives the content size (a skippable frame or another format gives none).
-  const unsigned long long declared = ZSTD_getFrameContentSize(input.get(), in.size);
-  if (declared == ZSTD_CONTENTSIZE_ERROR) return verdict(FrameVerdict::NotOneFrame);
-  if (declared == ZSTD_CONTENTSIZE_UNKNOWN) return verdict(FrameVerdict::OtherSize);
+  // The header gives the content size. A skippable frame holds no content.
+  ZSTD_frameHeader header{};
+  if (ZSTD_getFrameHeader(&header, input.get(), in.size) != 0 || header.frameType != ZSTD_frame)
+    return verdict(FrameVerdict::NotOneFrame);
+  if (header.frameContentSize == ZSTD_CONTENTSIZE_UNKNOWN) return verdict(FrameVerdict::OtherSize);
+  const unsigned long long declared = header.frameContentSize;
   check.content_size = declared;
   if (expected_size ? declared != *expected_size : declared > MaxChunkContentSize)
     return verdict(FrameVerdict::OtherSize);
   // No frame of `declared` bytes is longer than this.
   if (size > ZSTD_compressBound(declared)) return verdict(FrameVerdict::NotOneFrame);
+  // A frame that asks for a window larger than its content is refused here, whether or not
+  // the decoder would go on without one (it decodes a frame that fits the output at once).
+  const int window_log = WindowLogFor(declared);
+  if (header.windowSize > uint64_t{1} << window_log) return verdict(FrameVerdict::NotOneFrame);
   const std::unique_ptr<ZSTD_DStream, DecoderFree> stream(ZSTD_createDStream());
   if (!stream) throw std::bad_alloc();
-  // A frame that asks for a window larger than its content is refused by the decoder.
-  if (ZSTD_isError(ZSTD_DCtx_setParameter(stream.get(), ZSTD_d_windowLogMax, WindowLogFor(declared))))
-    throw std::bad_alloc();
+  if (ZSTD_isError(ZSTD_DCtx_setParameter(stream.get(), ZSTD_d_windowLogMax, window_log))) throw std::bad_alloc();
   CryptoPP::SHA1 sha1;
   uint64_t produced = 0;
   for (;;) {
