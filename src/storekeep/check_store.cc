@@ -81,6 +81,7 @@ void CheckItem(const NativePath& store, const std::string& subfolder, const Stor
   const CheckedFile file(path.c_str());
   if (file.status.kind == PathKind::Missing && IsMissingCode(file.status.error)) return;  // removed since
   if (file.status.kind == PathKind::Missing) {
+    ++out.totals.files;
     out.findings.push_back({name, FindingKind::Unreadable, SystemErrorText(file.status.error), {}, 0});
     return;
   }

@@ -56,11 +56,11 @@ struct PruneContext {
     if (IsExistsCode(code)) RemoveFile(aside.c_str());
   }
 
-  void PruneItem(const std::string& subfolder, const StoreItem& item, FolderPrune& out) const {
-    if (item.kind != PathKind::File || item.parsed.kind == StoreNameKind::Stray || item.parsed.misplaced) return;
-    const NativePath path = StorePath(store, subfolder, item.name);
-    const TimedStatus status = TimedStatusOf(path.c_str());
+  // Decides the item `item` of `subfolder`, as `status` found it when the folder was looked at.
+  void PruneItem(const std::string& subfolder, const StoreItem& item, const TimedStatus& status,
+                 FolderPrune& out) const {
     if (status.kind != PathKind::File) return;
+    const NativePath path = StorePath(store, subfolder, item.name);
     const std::string name = ShownStoreName(subfolder, item.name);
     const bool listed = FindChunk(kept, item.parsed.sha) != nullptr;
     const bool old = status.modified < cutoff;
@@ -112,10 +112,25 @@ PruneTotals PruneStore(const NativePath& store, const std::vector<ListedChunk>& 
   constexpr size_t Batch = 16;
   for (size_t first = 0; first < top.subfolders.size(); first += Batch) {
     const size_t count = std::min(Batch, top.subfolders.size() - first);
-    std::vector<FolderPrune> outcomes(count);
-    ParallelFor(ThreadsFor(count, 1, UINT_MAX), count, [&](size_t i) {
+    // The batch's folders looked at first, their files' times with them, then each file
+    // decided: the rename before a removal makes up for the time between.
+    std::vector<StoreFolder> folders(count);
+    std::vector<std::vector<TimedStatus>> statuses(count);
+    const unsigned threads = ThreadsFor(count, 1, UINT_MAX);
+    ParallelFor(threads, count, [&](size_t i) {
       const std::string& subfolder = top.subfolders[first + i];
-      for (const StoreItem& item : ListStoreFolder(store, subfolder).items) context.PruneItem(subfolder, item, outcomes[i]);
+      folders[i] = ListStoreFolder(store, subfolder);
+      statuses[i].resize(folders[i].items.size());
+      for (size_t j = 0; j < folders[i].items.size(); ++j) {
+        const StoreItem& item = folders[i].items[j];
+        if (item.kind == PathKind::File && item.parsed.kind != StoreNameKind::Stray && !item.parsed.misplaced)
+          statuses[i][j] = TimedStatusOf(StorePath(store, subfolder, item.name).c_str());
+      }
+    });
+    std::vector<FolderPrune> outcomes(count);
+    ParallelFor(threads, count, [&](size_t i) {
+      for (size_t j = 0; j < folders[i].items.size(); ++j)
+        context.PruneItem(top.subfolders[first + i], folders[i].items[j], statuses[i][j], outcomes[i]);
     });
     for (const FolderPrune& outcome : outcomes) {
       totals.removed_files += outcome.totals.removed_files;
