@@ -29,7 +29,8 @@ using Json = nlohmann::ordered_json;
 
 // The pages with examples, each read when its test runs, so an edited page needs no rebuild.
 const char* const Documents[] = {"README.md", "man/manifest-dump.1", "man/manifest-verify.1",
-                                 "man/manifest-diff.1", "man/manifest-build.1", "man/manifest-update.1"};
+                                 "man/manifest-diff.1", "man/manifest-build.1", "man/manifest-update.1",
+                                 "man/manifest-store.1"};
 
 // Makes the samples/ and orvex/ that the examples name, in `folder`. orvex/ is the sample laid
 // out as it lists it, each file of its stored size and all zero bytes (so no chunk matches),
