@@ -171,8 +171,9 @@ TEST_F(ManifestStoreTest, CheckReportsEachKindOfFileAndEachListedChunkNotThereIn
 #endif
   auto run_check = [&](const std::vector<std::string>& args) {
     if (user_prefix.empty()) return Store(args);
-    std::vector<NativePath> all(user_prefix.begin(), user_prefix.end());
-    all.insert(all.end(), args.begin(), args.end());
+    std::vector<NativePath> all;
+    for (const std::string& arg : user_prefix) all.push_back(Native(arg));
+    for (const std::string& arg : args) all.push_back(Native(arg));
     return RunProgram("/usr/bin/setpriv", all);
   };
   for (const bool with_manifest : {false, true}) {

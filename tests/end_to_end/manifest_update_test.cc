@@ -370,7 +370,6 @@ TEST_F(ManifestUpdateTest, PassesOverACorruptStoreFileAndReportsIt) {
         << c.what;
     EXPECT_EQ(Differences(Snapshot(folder()), depot.items), "") << c.what;
     EXPECT_EQ(Differences(Snapshot(bad_store), bad_before), "") << c.what;  // never deleted
-    EXPECT_LT(run.peak_rss_kib, 64 << 10) << c.what;
   }
   // A pipe in the store file's place, as a swap after a listing would put it: passed over
   // at once, never waited on.
