@@ -288,8 +288,9 @@ TEST_F(ManifestStoreTest, PruneRemovesExactlyTheChunksOnlyADroppedReleaseLists) 
   EXPECT_EQ(run.out.rfind("removed 0 files", 0), 0u) << run.out;
   run = Store({"prune", "--keep", At("m2"), "--grace", "90m", "--dry-run", store()});
   EXPECT_EQ(run.exit_status, 0) << run.err;
-  EXPECT_EQ(run.out.substr(0, lines.size()), StandardOutputText(lines));
-  EXPECT_EQ(run.out.find(summary("would remove "), lines.size()), lines.size()) << run.out;
+  const std::string shown_lines = StandardOutputText(lines);
+  EXPECT_EQ(run.out.substr(0, shown_lines.size()), shown_lines);
+  EXPECT_EQ(run.out.find(summary("would remove "), shown_lines.size()), shown_lines.size()) << run.out;
   EXPECT_EQ(StoreItems(store()), all);
 
   // A kept manifest that is refused: nothing is removed.
