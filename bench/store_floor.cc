@@ -30,7 +30,8 @@ int main(int argc, char** argv) {
   constexpr size_t PerTask = 8;
   const size_t tasks = (files.size() + PerTask - 1) / PerTask;
   ParallelFor(ThreadsFor(tasks, 1, UINT_MAX), tasks, [&](size_t task) {
-    std::vector<uint8_t> frame, content;
+    // Each thread's buffers, kept from file to file.
+    thread_local std::vector<uint8_t> frame, content;
     for (size_t i = task * PerTask; i < files.size() && i < (task + 1) * PerTask; ++i) {
       const FileHandle file(files[i].c_str());
       frame.resize(file.Size());
