@@ -63,7 +63,7 @@ for chunking in ["fixed", "content"]:
     store = f"{scratch}/store-{chunking}"
     files = int(subprocess.run(f"find {store} -type f | wc -l", shell=True, capture_output=True, text=True).stdout)
     size = int(subprocess.run(["du", "-sb", store], capture_output=True, text=True).stdout.split()[0])
-    subprocess.run(f"cat $(find {store} -type f) > /dev/null", shell=True)  # warm
+    subprocess.run(f"find {store} -type f -exec cat {{}} + > /dev/null", shell=True)  # warm
     configs = {
         "manifest-store check": ([f"{build}/manifest-store", "check", "--no-progress", store], False),
         f"find | xargs -P{cpus} zstd -t": (f"find {store} -type f -print0 | xargs -0 -P{cpus} -n 256 zstd -t -q", True),
