@@ -362,7 +362,10 @@ TEST_F(ManifestStoreTest, StatsCountWhatEachReleaseSharesAndHoldsAlone) {
 // prune that looks at the time and unlinks fails here: a build refreshes a chunk between
 // the look and the unlink, counts on it, and its release lacks it.
 TEST_F(ManifestStoreTest, PrunesBesideBuildsNeverTakeAChunkABuildCountsOn) {
-  constexpr int Rounds = 40, Files = 64, Pruners = 2;
+  // Each build renames its manifest over the one the prunes read; Windows refuses to replace
+  // a file that another process has open to read.
+  if (!PosixSystem) GTEST_SKIP() << "needs a rename over a file that another process reads";
+  constexpr int Rounds = 40, Files = 64, PruneThreads = 2;
   const std::string newest = At("newest.manifest");
   std::atomic<bool> stop{false};
   std::atomic<int> prunes{0};
@@ -382,8 +385,15 @@ TEST_F(ManifestStoreTest, PrunesBesideBuildsNeverTakeAChunkABuildCountsOn) {
       ++prunes;
     }
   };
-  std::vector<std::thread> pruners;
-  for (int i = 0; i < Pruners; ++i) pruners.emplace_back(prune);
+  struct Pruners {
+    std::atomic<bool>& stop;
+    std::vector<std::thread> threads;
+    ~Pruners() {
+      stop = true;
+      for (std::thread& thread : threads) thread.join();
+    }
+  } pruners{stop, {}};
+  for (int i = 0; i < PruneThreads; ++i) pruners.threads.emplace_back(prune);
   for (int round = 0; round < Rounds; ++round) {
     SCOPED_TRACE(round);
     const std::string folder = "src" + std::to_string(round);
@@ -403,7 +413,8 @@ TEST_F(ManifestStoreTest, PrunesBesideBuildsNeverTakeAChunkABuildCountsOn) {
     if (missing != std::string::npos) break;
   }
   stop = true;
-  for (std::thread& pruner : pruners) pruner.join();
+  for (std::thread& pruner : pruners.threads) pruner.join();
+  pruners.threads.clear();
   EXPECT_EQ(prune_failure, "");
   EXPECT_GE(prunes.load(), Rounds / 2);  // the prunes ran beside the builds
 }
