@@ -32,11 +32,17 @@ inline constexpr char EncryptedNamesMessage[] =
 // manifest-build's refusals, each after the path it concerns.
 inline constexpr char ChangedWhileReadMessage[] = "changed while it was read";
 inline constexpr char NotFileFolderOrLinkMessage[] =
-    "not a folder, a regular file or a symbolic link (a FIFO, a socket or a device), which a manifest cannot hold";
-inline constexpr char NameNotUtf8Message[] = "the name is not valid UTF-8, which a manifest's names must be";
+    "not a folder, a regular file or a symbolic link (a FIFO, a socket or a device), which a manifest cannot hold "
+    "(--exclude leaves it out)";
+inline constexpr char NameNotUtf8Message[] =
+    "the name is not valid UTF-8, which a manifest's names must be (--exclude leaves it out)";
 inline constexpr char NameCharacterMessage[] =
-    "the name holds '\\', ':' or a control character, which no folder on Windows can hold";
+    "the name holds '\\', ':' or a control character, which no folder on Windows can hold (--exclude leaves it out)";
+inline constexpr char NameDeviceMessage[] =
+    "the name is a device's on Windows (CON, NUL, COM1...), which no folder on Windows can hold as a file "
+    "(--exclude leaves it out)";
 inline constexpr char InsideFolderMessage[] = "is inside the folder being built, which would list it";
+inline constexpr char InsideStoreMessage[] = "is inside the store, where it could take a chunk's place";
 
 // manifest-update: a manifest refused as a whole before FOLDER is touched (std::runtime_error, then ": NAME").
 inline constexpr char UnsafeNameMessage[] = "unsafe name, nothing changed";
