@@ -8,6 +8,7 @@
 #include "cli/deliver_output.h"
 #include "cli/exit_status.h"
 #include "cli/report_error.h"
+#include "cli/signature_options.h"
 #include "load/load_manifest.h"
 #include "messages/messages.h"
 #include "platform/native_text.h"
@@ -27,12 +28,14 @@ int ProgramMain(int argc, NativePathChar** argv) {
   std::vector<std::string> old_paths, stores;
   bool json = false, no_progress = false;
   UpdateOptions options;
-  app.add_option("--from", old_paths, "A manifest of a version FOLDER may be at (any number)")->allow_extra_args(false);
-  app.add_option("--store", stores, "A store of chunks, tried in the order given (any number)")->allow_extra_args(false);
+  SignatureOptions signatures;
+  AddRepeatedOption(app, "--from", old_paths, "OLD", "A manifest of a version FOLDER may be at (any number)");
+  AddRepeatedOption(app, "--store", stores, "DIR", "A store of chunks, tried in the order given (any number)");
   app.add_flag("--delete", options.delete_extra, "Remove what no entry names, when every entry succeeded");
   app.add_flag("--dry-run", options.dry_run, "Change nothing; print what a run would do");
   app.add_flag("--json", json, "Print the result as one JSON object");
   app.add_flag("--no-progress", no_progress, "Draw no progress line, even on a terminal");
+  AddSignatureOptions(app, signatures);
   app.add_option("NEW", new_path, "The manifest that FOLDER is to hold")->required();
   app.add_option("FOLDER", folder, "The folder to update; made when missing")->required();
   AddVersionFlag(app, "manifest-update");
@@ -40,17 +43,26 @@ int ProgramMain(int argc, NativePathChar** argv) {
     if (const std::optional<int> status = ParseCommandLine(app, argc, argv)) return DeliverOutput(*status);
     options.progress = !no_progress && StandardErrorIsTerminal();
     for (const std::string& store : stores) options.stores.push_back(NativeFromBytes(store));
+    const std::vector<CryptoPP::RSAFunction> keys = ReadPublicKeys(signatures);
     LoadedManifest manifest;
     std::vector<LoadedManifest> olds;
     std::vector<const DepotManifest*> old_views;
     const std::string* loading = &new_path;
     try {
-      manifest = LoadManifest(NativeFromBytes(new_path).c_str());
+      manifest = LoadManifest(NativeFromBytes(new_path).c_str(), nullptr, keys);
+      if (const std::string refusal = UnsignedRefusal(*manifest, new_path, signatures); !refusal.empty()) {
+        std::fputs(refusal.c_str(), stderr);
+        return ExitError;
+      }
       // Names stored encrypted cannot be matched to files.
       if (manifest->metadata.filenames_encrypted()) throw std::runtime_error(EncryptedNamesMessage);
       for (const std::string& path : old_paths) {
         loading = &path;
-        olds.push_back(LoadManifest(NativeFromBytes(path).c_str()));
+        olds.push_back(LoadManifest(NativeFromBytes(path).c_str(), nullptr, keys));
+        if (const std::string refusal = UnsignedRefusal(*olds.back(), path, signatures); !refusal.empty()) {
+          std::fputs(refusal.c_str(), stderr);
+          return ExitError;
+        }
         old_views.push_back(olds.back().get());
       }
     } catch (const std::exception& error) {
