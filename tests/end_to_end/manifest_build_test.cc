@@ -211,7 +211,7 @@ TEST_F(ManifestBuildTest, EveryKindOfEntryInStoredOrderAndTheOtherToolsTakeIt) {
                          {"unique_chunks", 5},
                          {"compressed_bytes", metadata.cb_disk_compressed()},
                          {"chunks_written", 0},
-                         {"gid_manifest", gid}};
+                         {"gid_manifest", std::to_string(gid)}};
   EXPECT_EQ(summary, expected);
 
   const RunResult dump = RunManifestDumpTool({At("out.manifest")});
