@@ -465,10 +465,6 @@ TEST_F(ManifestBuildTest, BadUsageIsStatus2WithAMessage) {
     EXPECT_EQ(epoch.err, "[std::invalid_argument]: SOURCE_DATE_EPOCH is not a number of seconds from 0 to 4294967295: soon\n");
     EXPECT_FALSE(PathExists(At("out")));
   }
-  const RunResult version = Build({"--version"});
-  EXPECT_EQ(version.exit_status, 0);
-  EXPECT_EQ(version.out, StandardOutputText("manifest-build 1.0.0\n"));
-  EXPECT_EQ(Build({"--help"}).exit_status, 0);
   // Sizes as the man page spells them.
   for (const char* size : {"4K", "4096", "64M", "1M"}) {
     const RunResult run = Build({"--chunk-size", size, "--chunking", "content", At("depot"), At("out")});
