@@ -1,6 +1,5 @@
 #include "key_seed_corpus.h"
 
-#include <cryptopp/base64.h>
 #include <cryptopp/filters.h>
 #include <cryptopp/osrng.h>
 #include <cryptopp/queue.h>
@@ -9,12 +8,6 @@
 #include "support/manifest_builder.h"
 
 namespace {
-
-std::string Pem(const std::string& label, const std::string& der, const std::string& headers = "") {
-  std::string body;
-  CryptoPP::StringSource(der, true, new CryptoPP::Base64Encoder(new CryptoPP::StringSink(body), true, 64));
-  return "-----BEGIN " + label + "-----\n" + headers + body + "-----END " + label + "-----\n";
-}
 
 template <typename Key, typename Encode>
 std::string Der(const Key& key, const Encode& encode) {
@@ -47,23 +40,25 @@ std::vector<KeySeed> KeySeedCorpus() {
 
   std::string damaged_der = spki;
   damaged_der[0] = 0x31;  // a SET where the SEQUENCE starts
-  std::string damaged_pem = Pem("PUBLIC KEY", spki);
+  std::string with_headers = Pem(pkcs1_private, "RSA PRIVATE KEY");
+  with_headers.insert(with_headers.find('\n') + 1, "Proc-Type: 4,ENCRYPTED\n\n");
+  std::string damaged_pem = Pem(spki, "PUBLIC KEY");
   damaged_pem[40] = '*';
   return {
       {"public-spki.der", spki, false, true},
       {"public-pkcs1.der", pkcs1_public, false, true},
-      {"public-spki.pem", Pem("PUBLIC KEY", spki), false, true},
-      {"public-pkcs1.pem", Pem("RSA PUBLIC KEY", pkcs1_public), false, true},
-      {"private-pkcs8.pem", Pem("PRIVATE KEY", pkcs8), true, false},
-      {"private-pkcs1.pem", Pem("RSA PRIVATE KEY", pkcs1_private), true, false},
+      {"public-spki.pem", Pem(spki, "PUBLIC KEY"), false, true},
+      {"public-pkcs1.pem", Pem(pkcs1_public, "RSA PUBLIC KEY"), false, true},
+      {"private-pkcs8.pem", Pem(pkcs8, "PRIVATE KEY"), true, false},
+      {"private-pkcs1.pem", Pem(pkcs1_private, "RSA PRIVATE KEY"), true, false},
       {"private-pkcs8.der", pkcs8, false, false},
-      {"private-encrypted.pem", Pem("ENCRYPTED PRIVATE KEY", pkcs8), false, false},
-      {"private-headers.pem", Pem("RSA PRIVATE KEY", pkcs1_private, "Proc-Type: 4,ENCRYPTED\n\n"), false, false},
-      {"public-as-private.pem", Pem("PRIVATE KEY", spki), false, false},
+      {"private-encrypted.pem", Pem(pkcs8, "ENCRYPTED PRIVATE KEY"), false, false},
+      {"private-headers.pem", with_headers, false, false},
+      {"public-as-private.pem", Pem(spki, "PRIVATE KEY"), false, false},
       {"public-trailing.der", spki + '\0', false, false},
       {"public-damaged.der", damaged_der, false, false},
       {"public-damaged.pem", damaged_pem, false, false},
       {"public-512-bits.der", small_spki, false, false},
-      {"public-unterminated.pem", Pem("PUBLIC KEY", spki).substr(0, 100), false, false},
+      {"public-unterminated.pem", Pem(spki, "PUBLIC KEY").substr(0, 100), false, false},
   };
 }

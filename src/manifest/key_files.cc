@@ -87,8 +87,9 @@ CryptoPP::ByteQueue QueueOf(std::string_view bytes) {
   return queue;
 }
 
-// Decodes `der` with `decode`, then checks that the whole input went and that the key is of
-// a size the tool takes and passes `check`; any failure is `message` after the name.
+// The key that `decode` reads from `der`, when it takes every byte, is of a size the tool
+// takes and passes `check`; else nothing. The size is checked before `check`, whose
+// arithmetic grows with it.
 template <typename Key, typename Decode, typename Check>
 std::optional<Key> DecodeKey(std::string_view der, const Decode& decode, const Check& check) {
   try {
@@ -105,8 +106,8 @@ std::optional<Key> DecodeKey(std::string_view der, const Decode& decode, const C
   }
 }
 
-// The checks of level 1 (the key's numbers agree with one another); the generator is not
-// drawn on at this level.
+// The checks of level 1: the key's numbers agree with one another (no primality tests, which
+// would draw on the generator).
 template <typename Key>
 bool KeyValid(const Key& key) {
   return key.Validate(CryptoPP::NullRNG(), 1);

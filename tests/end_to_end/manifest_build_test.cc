@@ -56,21 +56,6 @@ const ContentManifestPayload_FileMapping& EntryNamed(const DepotManifest& manife
   throw std::runtime_error("no entry " + name);
 }
 
-// The PEM text of DER bytes under `label`, in lines of 64 characters as OpenSSL writes it.
-std::string Pem(const std::string& der, const std::string& label) {
-  static constexpr char Digits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string base64;
-  for (size_t i = 0; i < der.size(); i += 3) {
-    uint32_t bits = static_cast<uint8_t>(der[i]) << 16;
-    if (i + 1 < der.size()) bits |= static_cast<uint8_t>(der[i + 1]) << 8;
-    if (i + 2 < der.size()) bits |= static_cast<uint8_t>(der[i + 2]);
-    const size_t present = std::min<size_t>(3, der.size() - i);
-    for (size_t k = 0; k < 4; ++k) base64 += k <= present ? Digits[bits >> (18 - 6 * k) & 63] : '=';
-    if ((i + 3) % 48 == 0 || i + 3 >= der.size()) base64 += '\n';
-  }
-  return "-----BEGIN " + label + "-----\n" + base64 + "-----END " + label + "-----\n";
-}
-
 // The sample private key as PKCS #1 RSAPrivateKey DER.
 std::string SamplePkcs1Der() {
   const std::string pkcs8 = SamplePrivateKey();

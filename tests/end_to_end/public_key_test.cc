@@ -4,7 +4,6 @@
 // --require-signature no unsigned manifest.
 #include <gtest/gtest.h>
 
-#include <cryptopp/base64.h>
 #include <cryptopp/filters.h>
 #include <cryptopp/osrng.h>
 #include <cryptopp/rsa.h>
@@ -21,12 +20,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string Pem(const std::string& label, const std::string& der) {
-  std::string body;
-  CryptoPP::StringSource(der, true, new CryptoPP::Base64Encoder(new CryptoPP::StringSink(body), true, 64));
-  return "-----BEGIN " + label + "-----\n" + body + "-----END " + label + "-----\n";
-}
 
 template <typename Key, typename Encode>
 std::string Der(const Key& key, const Encode& encode) {
@@ -52,10 +45,10 @@ KeyFiles MakeKeyFiles(const std::string& folder, const std::string& stem) {
   const std::string pkcs1 = Der(public_key, [](const auto& k, auto& s) { k.DEREncodePublicKey(s); });
   KeyFiles files{folder + "/" + stem + "-private.pem", folder + "/" + stem + ".pem", folder + "/" + stem + ".der",
                  folder + "/" + stem + "-pkcs1.pem", folder + "/" + stem + "-pkcs1.der"};
-  WriteFileBytes(files.private_pem, Pem("PRIVATE KEY", Der(key, [](const auto& k, auto& s) { k.DEREncode(s); })));
-  WriteFileBytes(files.spki_pem, Pem("PUBLIC KEY", spki));
+  WriteFileBytes(files.private_pem, Pem(Der(key, [](const auto& k, auto& s) { k.DEREncode(s); }), "PRIVATE KEY"));
+  WriteFileBytes(files.spki_pem, Pem(spki, "PUBLIC KEY"));
   WriteFileBytes(files.spki_der, spki);
-  WriteFileBytes(files.pkcs1_pem, Pem("RSA PUBLIC KEY", pkcs1));
+  WriteFileBytes(files.pkcs1_pem, Pem(pkcs1, "RSA PUBLIC KEY"));
   WriteFileBytes(files.pkcs1_der, pkcs1);
   return files;
 }
