@@ -94,8 +94,9 @@ TEST_F(PublicKeyTest, ManifestsSignedWithAGivenKeyAreVerifiedDiffedAndUpdated) {
   const RunResult diff = RunBuiltProgram(
       "manifest-diff", {"--public-key", other_.spki_pem, "--public-key", keys_.spki_der, "--summary", v1_, v2_});
   EXPECT_EQ(diff.exit_status, 1) << diff.err;
-  EXPECT_EQ(diff.out.rfind("3 entries in OLD, 4 in NEW: 1 added, 0 removed, 2 changed, 1 unchanged\n", 0), 0u)
-      << diff.out;
+  EXPECT_EQ(diff.out, StandardOutputText("3 entries in OLD, 4 in NEW: 1 added, 0 removed, 2 changed, 1 unchanged\n"
+                                         "update: 3 chunks to fetch, 5019 bytes (4.9 KiB), 56 bytes (56 B) compressed; "
+                                         "0 chunks reused\n"));
   EXPECT_EQ(diff.err, "");
 
   const std::string client = At("client");
