@@ -10,13 +10,13 @@
 
 namespace {
 
-// The text of bad usage: what is wrong, the usage line, where to read more. Of the arguments
-// left over, one that looks like an option is the fault to name: the values after it are
-// left over only because it was not known.
+// The text of bad usage: what is wrong, the usage line (of the subcommand given, if any), where
+// to read more. Of the arguments left over, one that looks like an option is the fault to
+// name: the values after it are left over only because it was not known.
 std::string UsageErrorText(const CLI::App& app, const CLI::ParseError& error, int argc, NativePathChar** argv) {
   std::string fault = error.what();
   if (dynamic_cast<const CLI::ExtrasError*>(&error) != nullptr) {
-    const std::vector<std::string> left = app.remaining();
+    const std::vector<std::string> left = app.remaining(true);
     const std::set<std::string> left_over(left.begin(), left.end());
     for (int i = 1; i < argc; ++i) {
       const std::string argument = BytesFromNative(argv[i]);
@@ -27,7 +27,13 @@ std::string UsageErrorText(const CLI::App& app, const CLI::ParseError& error, in
       }
     }
   }
-  std::string usage = CLI::Formatter().make_usage(&app, app.get_name());
+  const CLI::App* used = &app;
+  std::string name = app.get_name();
+  for (std::vector<CLI::App*> given = app.get_subcommands(); !given.empty(); given = used->get_subcommands()) {
+    used = given.front();
+    name += " " + used->get_name();
+  }
+  std::string usage = CLI::Formatter().make_usage(used, name);
   while (!usage.empty() && usage.front() == '\n') usage.erase(0, 1);
   if (!usage.empty() && usage.back() != '\n') usage += '\n';
   return fault + "\n" + usage + "Run with --help for more information.\n";

@@ -15,8 +15,8 @@ struct FileToMake {
   const ContentManifestPayload_FileMapping* entry = nullptr;
   const TreePath* path = nullptr;  // where it goes
   bool own_bytes = false;          // a regular file stands at `path`: its bytes are tried first
-  TreePath staged_part;            // being written
-  TreePath staged;                 // complete, synced, waiting to be renamed into place
+  TreePath staged_part;            // being written; once complete and synced, renamed into place
+  TreePath staged;                 // where an earlier run may have left a complete copy
   // What an earlier run left staged for this path: that copy is made on, each chunk at its
   // offset checked and kept when intact, before any other source is tried.
   enum class Left { Nothing, Part, Complete };
@@ -38,8 +38,8 @@ struct BuildOutcome {
 // its own path at the same offset, the places in FOLDER that hold its SHA-1, the stores in
 // the order given; every byte checked against the chunk's SHA-1 before it counts. A copy
 // that an earlier run left staged is made on, and what it holds intact at each chunk's offset
-// is taken first. A file whose every chunk is found is synced and, once all are done, renamed
-// from its staged_part to its staged name; the others stay staged parts, for a later run.
+// is taken first. A file whose every chunk is found is synced and stays its staged_part, to
+// be renamed into place; the others stay staged parts too, for a later run.
 // With `tree` null (a dry run without FOLDER) or `dry_run`, nothing is written: the sources
 // are only checked. A write that the system refuses fails that file alone (`errors`); a full
 // disk, or another failure, raises; what is staged then stays.

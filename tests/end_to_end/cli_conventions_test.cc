@@ -23,10 +23,12 @@ namespace fs = std::filesystem;
 
 using Args = std::vector<std::string>;
 
-// A bad command line and the first line of what it prints on standard error.
+// A bad command line, the first line of what it prints on standard error and, when not the
+// row's command_usage, the usage line after it.
 struct BadUsage {
   Args args;
   std::string fault;
+  std::string usage = {};
 };
 
 // One program's row. manifest-dump takes no options (its one argument is the manifest, and
@@ -34,9 +36,11 @@ struct BadUsage {
 struct ProgramRow {
   std::string name;
   std::string help_first_line;
-  std::string usage;         // the usage line; empty for manifest-dump
-  Args positionals;          // the names of its positionals, as the usage line shows them
-  Args values;               // a value for each positional, for the command lines below
+  std::string usage;          // the usage line of --help; empty for manifest-dump
+  Args command;               // what the common bad-usage cases start with: a subcommand, or nothing
+  std::string command_usage;  // the usage line of that command
+  Args positionals;           // the names of its positionals, as the usage line shows them
+  Args values;                // a value for each positional, for the command lines below
   std::vector<Args> results;  // runs that print a result
   std::vector<BadUsage> bad;  // bad usage of this program's own options, beside the common cases
 };
@@ -50,6 +54,7 @@ class CliConventionsTest : public testing::Test {
     AddFileOf(payload, "a.txt", "alpha\n");
     AddFileOf(payload, "b.txt", "beta\n");
     fs::create_directory(dir_.File("depot"));
+    fs::create_directory(dir_.File("store"));
     WriteFileBytes(dir_.File("depot/a.txt"), "alpha\n");
     WriteFileBytes(dir_.File("depot/b.txt"), "beta\n");
     WriteFileBytes(dir_.File("old"), UnsignedManifestOf(payload));
@@ -59,11 +64,13 @@ class CliConventionsTest : public testing::Test {
 
   std::vector<ProgramRow> Rows() const {
     const std::string old_path = dir_.File("old"), new_path = dir_.File("new"), depot = dir_.File("depot");
-    const std::string built = dir_.File("built.manifest");
+    const std::string built = dir_.File("built.manifest"), store = dir_.File("store");
     return {
-        {"manifest-dump", "", "", {}, {}, {}, {}},
+        {"manifest-dump", "", "", {}, "", {}, {}, {}, {}},
         {"manifest-verify",
          "Check a folder against an Orvex depot manifest: every file's size and the SHA-1 of its chunks.",
+         "Usage: manifest-verify [OPTIONS] MANIFEST FOLDER",
+         {},
          "Usage: manifest-verify [OPTIONS] MANIFEST FOLDER",
          {"MANIFEST", "FOLDER"},
          {old_path, depot},
@@ -73,6 +80,8 @@ class CliConventionsTest : public testing::Test {
          "Compare two manifests of a depot: the entries added, removed and changed, and the chunks that an update "
          "from OLD to NEW fetches.",
          "Usage: manifest-diff [OPTIONS] OLD NEW",
+         {},
+         "Usage: manifest-diff [OPTIONS] OLD NEW",
          {"OLD", "NEW"},
          {old_path, new_path},
          {{old_path, new_path}, {"--json", old_path, new_path}},
@@ -81,6 +90,8 @@ class CliConventionsTest : public testing::Test {
          "Make an Orvex depot manifest of a folder: its entries, their chunks and, with --store, a store of the "
          "chunks, compressed.",
          "Usage: manifest-build [OPTIONS] FOLDER OUTPUT",
+         {},
+         "Usage: manifest-build [OPTIONS] FOLDER OUTPUT",
          {"FOLDER", "OUTPUT"},
          {depot, built},
          {{"--no-progress", depot, built}, {"--json", "--no-progress", depot, built}},
@@ -88,12 +99,27 @@ class CliConventionsTest : public testing::Test {
         {"manifest-update",
          "Bring a folder to what an Orvex depot manifest lists, from the chunks it holds and from stores.",
          "Usage: manifest-update [OPTIONS] NEW FOLDER",
+         {},
+         "Usage: manifest-update [OPTIONS] NEW FOLDER",
          {"NEW", "FOLDER"},
          {new_path, depot},
          {{"--dry-run", old_path, depot}, {"--json", "--no-progress", new_path, depot}},
          {// One value each time an option appears: what follows is positionals.
           {{"--from", "a", "b", "c", "d"}, "The following argument was not expected: d"},
           {{"--from", "a", "--from", "b", "--store", "s", "--stroe", "x", "n", "f"}, "unknown option --stroe"}}},
+        {"manifest-store",
+         "Check a store of chunks, count what each release holds in it, and prune what no kept release needs.",
+         "Usage: manifest-store [OPTIONS] SUBCOMMAND",
+         {"check"},
+         "Usage: manifest-store check [OPTIONS] STORE",
+         {"STORE"},
+         {store},
+         {{"check", "--no-progress", store}, {"stats", "--json", store}, {"prune", "--keep", old_path, "--dry-run", store}},
+         {{{}, "A subcommand is required", "Usage: manifest-store [OPTIONS] SUBCOMMAND"},
+          {{"--stroe", "check", store}, "unknown option --stroe"},
+          {{"prune", "--keep", "a", "b", "c"}, "The following argument was not expected: c",
+           "Usage: manifest-store prune [OPTIONS] STORE"},
+          {{"prune", store}, "--keep is required", "Usage: manifest-store prune [OPTIONS] STORE"}}},
     };
   }
 
@@ -147,15 +173,27 @@ TEST_F(CliConventionsTest, HelpAndVersion) {
 // the hint; nothing is written.
 TEST_F(CliConventionsTest, BadUsageNamesTheFaultThenTheUsage) {
   for (const ProgramRow& row : OptionRows()) {
-    std::vector<BadUsage> cases = {
-        {{}, row.positionals[0] + " is required"},
-        {{row.values[0]}, row.positionals[1] + " is required"},
-        {{row.values[0], row.values[1], "extra"}, "The following argument was not expected: extra"},
-        {{"--no-such-option", row.values[0], row.values[1]}, "unknown option --no-such-option"},
-        {{"--no-such-option=1", row.values[0], row.values[1]}, "unknown option --no-such-option"},
-        {{row.values[0], row.values[1], "--stroe"}, "unknown option --stroe"},
-        {{"-q", row.values[0], row.values[1]}, "unknown option -q"},
+    // The command, then the arguments given; the values of the positionals, then more.
+    const auto line = [&](Args before, const Args& after) {
+      Args args = row.command;
+      args.insert(args.end(), before.begin(), before.end());
+      args.insert(args.end(), row.values.begin(), row.values.end());
+      args.insert(args.end(), after.begin(), after.end());
+      return args;
     };
+    std::vector<BadUsage> cases = {
+        {row.command, row.positionals[0] + " is required"},
+        {line({}, {"extra"}), "The following argument was not expected: extra"},
+        {line({"--no-such-option"}, {}), "unknown option --no-such-option"},
+        {line({"--no-such-option=1"}, {}), "unknown option --no-such-option"},
+        {line({}, {"--stroe"}), "unknown option --stroe"},
+        {line({"-q"}, {}), "unknown option -q"},
+    };
+    if (row.positionals.size() > 1) {
+      Args first_only = row.command;
+      first_only.push_back(row.values[0]);
+      cases.push_back({first_only, row.positionals[1] + " is required"});
+    }
     cases.insert(cases.end(), row.bad.begin(), row.bad.end());
     for (const BadUsage& c : cases) {
       std::string line = row.name;
@@ -164,7 +202,8 @@ TEST_F(CliConventionsTest, BadUsageNamesTheFaultThenTheUsage) {
       const RunResult run = RunBuiltProgram(row.name, c.args);
       EXPECT_EQ(run.exit_status, 2);
       EXPECT_EQ(run.out, "");
-      EXPECT_EQ(run.err, StandardOutputText(c.fault + "\n" + row.usage + "\nRun with --help for more information.\n"));
+      const std::string& usage = c.usage.empty() ? row.command_usage : c.usage;
+      EXPECT_EQ(run.err, StandardOutputText(c.fault + "\n" + usage + "\nRun with --help for more information.\n"));
     }
   }
   EXPECT_FALSE(PathExists(dir_.File("built.manifest")));
