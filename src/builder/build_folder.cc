@@ -7,7 +7,7 @@
 
 #include "builder/folder_walk.h"
 #include "manifest/manifest_file.h"
-#include "manifest/signing_key.h"
+#include "manifest/key_files.h"
 #include "manifest/manifest_format.h"
 #include "messages/messages.h"
 #include "platform/native_text.h"

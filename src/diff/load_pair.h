@@ -32,4 +32,5 @@ struct LoadedPair {
   static constexpr uint32_t ChunksOnly = SharedChunksOnly;
 };
 
-LoadedPair LoadManifestPair(const NativePathChar* first, const NativePathChar* second);
+// `extra_keys`: as LoadManifest takes them, for both.
+LoadedPair LoadManifestPair(const NativePathChar* first, const NativePathChar* second, PublicKeys extra_keys = {});

@@ -69,3 +69,15 @@ inline constexpr char OtherDepotMessage[] = ", NEW is depot ";
 // A file entry whose chunks do not tile it with SHA-1s (reason "cannot_build").
 inline constexpr char CannotBuildMessage[] = "its chunks do not cover the file with SHA-1s";
 
+
+// Key files given on the command line, each after the file's name (std::runtime_error).
+inline constexpr char KeyFileTooLargeMessage[] = "too large for a key file";
+inline constexpr char EncryptedPrivateKeyMessage[] = "the private key is encrypted; give it unencrypted";
+inline constexpr char NotPemPrivateKeyMessage[] = "not a PEM RSA private key";
+inline constexpr char InvalidPrivateKeyMessage[] = "not a valid RSA private key";
+inline constexpr char InvalidPublicKeyMessage[] =
+    "not an RSA public key of 1024 to 16384 bits (PEM or DER, SubjectPublicKeyInfo or PKCS #1)";
+inline constexpr char PrivateKeyGivenMessage[] = "holds a private key; give the public key";
+
+// A manifest without a signature where one is required (printed after the manifest's path).
+inline constexpr char NotSignedMessage[] = "the manifest is not signed";

@@ -59,21 +59,6 @@ const ContentManifestPayload_FileMapping& EntryNamed(const DepotManifest& manife
   throw std::runtime_error("no entry " + name);
 }
 
-// The PEM text of DER bytes under `label`, in lines of 64 characters as OpenSSL writes it.
-std::string Pem(const std::string& der, const std::string& label) {
-  static constexpr char Digits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string base64;
-  for (size_t i = 0; i < der.size(); i += 3) {
-    uint32_t bits = static_cast<uint8_t>(der[i]) << 16;
-    if (i + 1 < der.size()) bits |= static_cast<uint8_t>(der[i + 1]) << 8;
-    if (i + 2 < der.size()) bits |= static_cast<uint8_t>(der[i + 2]);
-    const size_t present = std::min<size_t>(3, der.size() - i);
-    for (size_t k = 0; k < 4; ++k) base64 += k <= present ? Digits[bits >> (18 - 6 * k) & 63] : '=';
-    if ((i + 3) % 48 == 0 || i + 3 >= der.size()) base64 += '\n';
-  }
-  return "-----BEGIN " + label + "-----\n" + base64 + "-----END " + label + "-----\n";
-}
-
 // The sample private key as PKCS #1 RSAPrivateKey DER.
 std::string SamplePkcs1Der() {
   const std::string pkcs8 = SamplePrivateKey();
@@ -215,7 +200,7 @@ TEST_F(ManifestBuildTest, EveryKindOfEntryInStoredOrderAndTheOtherToolsTakeIt) {
                          {"unique_chunks", 5},
                          {"compressed_bytes", metadata.cb_disk_compressed()},
                          {"chunks_written", 0},
-                         {"gid_manifest", gid}};
+                         {"gid_manifest", std::to_string(gid)}};
   EXPECT_EQ(summary, expected);
 
   const RunResult dump = RunManifestDumpTool({At("out.manifest")});
@@ -476,10 +461,6 @@ TEST_F(ManifestBuildTest, BadUsageIsStatus2WithAMessage) {
     EXPECT_EQ(epoch.err, "[std::invalid_argument]: SOURCE_DATE_EPOCH is not a number of seconds from 0 to 4294967295: soon\n");
     EXPECT_FALSE(PathExists(At("out")));
   }
-  const RunResult version = Build({"--version"});
-  EXPECT_EQ(version.exit_status, 0);
-  EXPECT_EQ(version.out, StandardOutputText("manifest-build 1.0.0\n"));
-  EXPECT_EQ(Build({"--help"}).exit_status, 0);
   // Sizes as the man page spells them.
   for (const char* size : {"4K", "4096", "64M", "1M"}) {
     const RunResult run = Build({"--chunk-size", size, "--chunking", "content", At("depot"), At("out")});

@@ -7,6 +7,7 @@
 #include "cli/deliver_output.h"
 #include "cli/exit_status.h"
 #include "cli/report_error.h"
+#include "cli/signature_options.h"
 #include "load/load_manifest.h"
 #include "messages/messages.h"
 #include "platform/native_text.h"
@@ -33,6 +34,7 @@ int ProgramMain(int argc, NativePathChar** argv) {
   std::string manifest_path, folder;
   bool json = false, no_progress = false;
   VerifyOptions options;
+  SignatureOptions signatures;
   app.add_flag("--json", json, "Print the result as one JSON object");
   app.add_flag("--extra", options.extra, "Also list what is in FOLDER that no entry names");
   app.add_flag("--no-progress", no_progress, "Draw no progress line, even on a terminal");
@@ -40,6 +42,7 @@ int ProgramMain(int argc, NativePathChar** argv) {
                "Follow links in FOLDER wherever they lead, also those that lead out of it");
   app.add_flag("--modes", options.modes,
                "Also report a file whose owner-execute bit disagrees with its X flag, or writable while R");
+  AddSignatureOptions(app, signatures);
   app.add_option("MANIFEST", manifest_path, "The manifest file")->required();
   app.add_option("FOLDER", folder, "The folder that should hold the depot's files")->required();
   AddVersionFlag(app, "manifest-verify");
@@ -50,9 +53,14 @@ int ProgramMain(int argc, NativePathChar** argv) {
       Print(std::string("manifest-verify: ") + ModesUnsupportedMessage + "\n", stderr);
       return ExitError;
     }
+    const std::vector<CryptoPP::RSAFunction> keys = ReadPublicKeys(signatures);
     LoadedManifest manifest;
     try {
-      manifest = LoadManifest(NativeFromBytes(manifest_path).c_str());
+      manifest = LoadManifest(NativeFromBytes(manifest_path).c_str(), nullptr, keys);
+      if (const std::string refusal = UnsignedRefusal(*manifest, manifest_path, signatures); !refusal.empty()) {
+        Print(refusal, stderr);
+        return ExitError;
+      }
       if (manifest->metadata.filenames_encrypted()) throw std::runtime_error(EncryptedNamesMessage);
     } catch (const std::exception& error) {
       // A manifest refused, or one whose names cannot be matched to files: its error line
