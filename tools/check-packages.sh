@@ -157,7 +157,7 @@ check_zip() {
     fail "$zip: unexpected contents: $files"
   unzip -q "$zip" -d "$scratch"
   for program in "${programs[@]}"; do
-    grep -q "^NAME" "$scratch/$top/$program.txt" && grep -q "$program - " "$scratch/$top/$program.txt" ||
+    grep -q "^NAME" "$scratch/$top/$program.txt" && grep -Eq "$program +- " "$scratch/$top/$program.txt" ||
       fail "$zip: the manual's text of $program does not read"
   done
   dump_sample "$WINE_LOADER" "$scratch/$top/manifest-dump.exe"
