@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/beneath.h"
 #include "platform/native_path.h"
 #include "platform/path_status.h"
 
@@ -34,6 +35,34 @@ int RenameWithoutReplacing(const NativePathChar* from, const NativePathChar* to)
 
 // Removes the file (or link) at `path`, never a folder. 0, or the system's code.
 int RemoveFile(const NativePathChar* path);
+
+// A folder of a store held open, reached beneath the store's root through no link at all
+// (LinkRule::Refuse), so that what is done to the names in it happens in that folder and
+// never where a link put in its place since it was listed leads. The ...In calls below do
+// what the calls above do, to the item `name` (one component) of the folder.
+//
+// On Linux each call acts relative to the folder's descriptor (fstatat, utimensat, renameat2,
+// unlinkat), a link at the end never followed. On Windows the promise is weaker: the folder is
+// opened without following a reparse point, refused when it is one, and held without sharing
+// deletion, so that while it is held it cannot be renamed, removed or replaced by a link; the
+// calls then go by its full path, and the store's own path is trusted as given (a reparse
+// point put in place of STORE itself, or of a folder above it, is followed).
+struct HeldFolder {
+  // Never raises: `error` is the system's code when `relative` is not a folder reached
+  // through no link (the code for a loop of links when a link is on the way or at its end).
+  HeldFolder(const BeneathRoot& root, NativePathView relative);
+  HeldFolder(const HeldFolder&) = delete;
+  HeldFolder& operator=(const HeldFolder&) = delete;
+  ~HeldFolder();
+
+  intptr_t handle = -1;  // as in FileHandle
+  NativePath path;       // its full path, where the system acts by text
+  int error = 0;
+};
+TimedStatus TimedStatusIn(const HeldFolder& folder, const NativePathChar* name);
+int RefreshModifiedIn(const HeldFolder& folder, const NativePathChar* name);
+int RenameWithoutReplacingIn(const HeldFolder& folder, const NativePathChar* from, const NativePathChar* to);
+int RemoveFileIn(const HeldFolder& folder, const NativePathChar* name);
 
 // The system's codes for "nothing at that path" and for "something is at that path already".
 bool IsMissingCode(int code);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <memory>
 #include <set>
 
 #include "cli/progress.h"
@@ -59,16 +60,17 @@ struct FolderOutcome {
 
 int64_t AgeSeconds(int64_t modified, int64_t now) { return modified < now ? (now - modified) / 1000000000 : 0; }
 
-void CheckItem(const NativePath& store, const std::string& subfolder, const StoreItem& item, int64_t now,
-               ProgressMeter& progress, FolderOutcome& out) {
+// Checks `item` of the folder `subfolder`, held as `held`: every look at it goes through the
+// store's own folders, never through a link that took the place of one since the listing.
+void CheckItem(const BeneathRoot& store, const HeldFolder& held, const std::string& subfolder, const StoreItem& item,
+               int64_t now, ProgressMeter& progress, FolderOutcome& out) {
   const std::string name = ShownStoreName(subfolder, item.name);
   if (item.kind != PathKind::File || item.parsed.kind == StoreNameKind::Stray) {
     out.findings.push_back({name, FindingKind::Stray, StrayText(item.kind), {}, 0});
     return;
   }
-  const NativePath path = StorePath(store, subfolder, item.name);
   if (item.parsed.kind == StoreNameKind::Staged || item.parsed.kind == StoreNameKind::SetAside) {
-    const TimedStatus status = TimedStatusOf(path.c_str());
+    const TimedStatus status = TimedStatusIn(held, NativeFromBytes(item.name).c_str());
     if (status.kind != PathKind::Missing) out.findings.push_back({name, FindingKind::Staged, {}, {}, AgeSeconds(status.modified, now)});
     return;
   }
@@ -78,7 +80,7 @@ void CheckItem(const NativePath& store, const std::string& subfolder, const Stor
   }
   // Opened without waiting and looked at through the handle: what was put in the file's
   // place since the listing (a pipe, a device, a link) is never read.
-  const CheckedFile file(path.c_str());
+  const CheckedFile file(store, StoreRelativePath(subfolder, item.name), LinkRule::Refuse);
   if (file.status.kind == PathKind::Missing && IsMissingCode(file.status.error)) return;  // removed since
   if (file.status.kind == PathKind::Missing) {
     ++out.totals.files;
@@ -107,25 +109,32 @@ void CheckItem(const NativePath& store, const std::string& subfolder, const Stor
 }  // namespace
 
 CheckResult CheckStore(const NativePath& store, const std::vector<CheckManifest>& manifests, bool show_progress) {
-  const StoreTop top = ListStoreTop(store);
+  return CheckStore(store, ListStoreTop(store), manifests, show_progress);
+}
+
+CheckResult CheckStore(const NativePath& store_path, const StoreTop& top, const std::vector<CheckManifest>& manifests,
+                       bool show_progress) {
+  const BeneathRoot store(store_path.c_str(), BytesFromNative(store_path));
   const int64_t now = FileClockNow();
   CheckResult result;
   for (const StoreTop::Other& other : top.others)
     result.findings.push_back({other.name, FindingKind::Stray, StrayText(other.kind), {}, 0});
   for (const std::string& claim : top.claims) {
     // A live build's claim is no finding; one that no process holds is a killed build's.
-    const ClaimProbe probe = ProbeClaim(StorePath(store, {}, claim).c_str(), false);
+    const ClaimProbe probe = ProbeClaim(StorePath(store_path, {}, claim).c_str(), false);
     if (!probe.held && !probe.removed) result.findings.push_back({claim, FindingKind::Staged, {}, {}, AgeSeconds(probe.modified, now)});
   }
   // The folders, listed first, so that the progress line knows the total.
   std::vector<StoreFolder> folders(top.subfolders.size());
+  std::vector<std::unique_ptr<HeldFolder>> held(folders.size());
   std::vector<uint64_t> folder_bytes(folders.size());
   ParallelFor(ThreadsFor(folders.size(), 8, UINT_MAX), folders.size(), [&](size_t i) {
     folders[i] = ListStoreFolder(store, top.subfolders[i]);
+    held[i] = std::make_unique<HeldFolder>(store, NativeFromBytes(top.subfolders[i]));
     if (show_progress)
       for (const StoreItem& item : folders[i].items)
         if (item.parsed.kind == StoreNameKind::Chunk)
-          folder_bytes[i] += TimedStatusOf(StorePath(store, top.subfolders[i], item.name).c_str()).size;
+          folder_bytes[i] += TimedStatusIn(*held[i], NativeFromBytes(item.name).c_str()).size;
   });
   struct Task {
     size_t folder, first, end;
@@ -146,10 +155,12 @@ CheckResult CheckStore(const NativePath& store, const std::vector<CheckManifest>
   ParallelFor(ThreadsFor(tasks.size(), 1, UINT_MAX), tasks.size(), [&](size_t t) {
     const Task& task = tasks[t];
     for (size_t i = task.first; i < task.end; ++i)
-      CheckItem(store, top.subfolders[task.folder], folders[task.folder].items[i], now, progress, outcomes[t]);
+      CheckItem(store, *held[task.folder], top.subfolders[task.folder], folders[task.folder].items[i], now, progress,
+                outcomes[t]);
   });
   progress.Finish();
   folders.clear();
+  held.clear();
   std::vector<ListedChunk> intact;
   for (FolderOutcome& outcome : outcomes) {
     result.totals.files += outcome.totals.files;

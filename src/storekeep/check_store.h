@@ -6,6 +6,7 @@
 
 #include "load/load_manifest.h"
 #include "platform/native_path.h"
+#include "storekeep/store_scan.h"
 
 // manifest-store check: every file of a store read and decoded on every CPU, and, with
 // manifests, every chunk they list sought in it. Store files are never changed.
@@ -47,3 +48,8 @@ struct CheckManifest {
 };
 
 CheckResult CheckStore(const NativePath& store, const std::vector<CheckManifest>& manifests, bool progress);
+
+// The same with the top of the store as listed by ListStoreTop before: each folder HH it names
+// is reached through no link, whatever took its place since.
+CheckResult CheckStore(const NativePath& store, const StoreTop& top, const std::vector<CheckManifest>& manifests,
+                       bool progress);

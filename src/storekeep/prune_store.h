@@ -7,6 +7,7 @@
 
 #include "platform/native_path.h"
 #include "storekeep/listed_chunks.h"
+#include "storekeep/store_scan.h"
 
 // manifest-store prune: the chunk files that no kept manifest lists and that are older than
 // the grace period removed, beside builds at work (chunk_store.h has the rule they share).
@@ -50,3 +51,9 @@ PruneCutoff TakePruneCutoff(const NativePath& store, const PruneOptions& options
 // thread. Raises std::system_error, naming the store, when it cannot be listed.
 PruneTotals PruneStore(const NativePath& store, const std::vector<ListedChunk>& kept, const PruneCutoff& cutoff,
                        const PruneOptions& options, const std::function<void(const std::vector<Removal>&)>& removed);
+
+// The same with the top of the store as listed by ListStoreTop before: each folder HH it names
+// is opened through no link, and a folder that a link took the place of is left alone.
+PruneTotals PruneStore(const NativePath& store, const StoreTop& top, const std::vector<ListedChunk>& kept,
+                       const PruneCutoff& cutoff, const PruneOptions& options,
+                       const std::function<void(const std::vector<Removal>&)>& removed);

@@ -33,10 +33,8 @@ StoreTop ListStoreTop(const NativePath& store) {
   return top;
 }
 
-StoreFolder ListStoreFolder(const NativePath& store, const std::string& subfolder) {
-  NativePath path = store;
-  AppendPathComponent(path, NativeFromBytes(subfolder));
-  const FolderListing listing = ListFolder(path.c_str());
+StoreFolder ListStoreFolder(const BeneathRoot& store, const std::string& subfolder) {
+  const FolderListing listing = ListFolderBeneath(store, NativeFromBytes(subfolder));
   StoreFolder folder;
   folder.error = listing.error;
   folder.items.reserve(listing.items.size());
@@ -52,6 +50,12 @@ StoreFolder ListStoreFolder(const NativePath& store, const std::string& subfolde
 NativePath StorePath(const NativePath& store, const std::string& subfolder, const std::string& name) {
   NativePath path = store;
   if (!subfolder.empty()) AppendPathComponent(path, NativeFromBytes(subfolder));
+  AppendPathComponent(path, NativeFromBytes(name));
+  return path;
+}
+
+NativePath StoreRelativePath(const std::string& subfolder, const std::string& name) {
+  NativePath path = NativeFromBytes(subfolder);
   AppendPathComponent(path, NativeFromBytes(name));
   return path;
 }

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/beneath.h"
 #include "platform/native_path.h"
 #include "platform/path_status.h"
 #include "store/store_names.h"
@@ -38,8 +39,14 @@ struct StoreFolder {
   int error = 0;                 // the system's code when it could not be listed to its end
 };
 
-// The items of the folder `subfolder` (HH) of `store`.
-StoreFolder ListStoreFolder(const NativePath& store, const std::string& subfolder);
+// The items of the folder `subfolder` (HH) of the store held as `store`, reached through no
+// link: a folder HH that a link took the place of since the top was listed gives the system's
+// code for a loop of links, and nothing beyond the link is listed.
+StoreFolder ListStoreFolder(const BeneathRoot& store, const std::string& subfolder);
+
+// The path of `name` in the folder `subfolder` relative to the store, for the calls that
+// resolve beneath it (with LinkRule::Refuse).
+NativePath StoreRelativePath(const std::string& subfolder, const std::string& name);
 
 // The native path of `name` ("HH/NAME", or a name at the top) in `store`.
 NativePath StorePath(const NativePath& store, const std::string& subfolder, const std::string& name);

@@ -5,6 +5,7 @@
 
 #include "pipeline/parallel.h"
 #include "platform/checked_file.h"
+#include "platform/native_text.h"
 #include "platform/store_files.h"
 #include "store/frame_check.h"
 #include "storekeep/listed_chunks.h"
@@ -24,11 +25,11 @@ struct FolderStats {
 };
 
 // The chunk files of one folder with their sizes, and what their headers say they decode to.
-FolderStats StatsOfFolder(const NativePath& store, const std::string& subfolder) {
+FolderStats StatsOfFolder(const BeneathRoot& store, const std::string& subfolder) {
   FolderStats stats;
   for (const StoreItem& item : ListStoreFolder(store, subfolder).items) {
     if (item.parsed.kind != StoreNameKind::Chunk || item.parsed.misplaced) continue;
-    const CheckedFile file(StorePath(store, subfolder, item.name).c_str());
+    const CheckedFile file(store, StoreRelativePath(subfolder, item.name), LinkRule::Refuse);
     if (!file.is_open()) continue;
     uint8_t header[18] = {};
     const CheckedFile::Outcome read = file.ReadAt(0, header, sizeof header);
@@ -43,9 +44,10 @@ FolderStats StatsOfFolder(const NativePath& store, const std::string& subfolder)
 
 StoreStats StatsOfStore(const NativePath& store, const std::vector<std::string>& manifests, size_t& loading) {
   const StoreTop top = ListStoreTop(store);
+  const BeneathRoot root(store.c_str(), BytesFromNative(store));
   std::vector<FolderStats> folders(top.subfolders.size());
   ParallelFor(ThreadsFor(folders.size(), 4, UINT_MAX), folders.size(),
-              [&](size_t i) { folders[i] = StatsOfFolder(store, top.subfolders[i]); });
+              [&](size_t i) { folders[i] = StatsOfFolder(root, top.subfolders[i]); });
   StoreStats stats;
   std::vector<StoredChunk> stored;
   for (FolderStats& folder : folders) {

@@ -9,6 +9,8 @@
 
 #include <cerrno>
 
+#include "platform/linux/open_beneath.h"
+#include "platform/native_text.h"
 #include "platform/system_error.h"
 
 namespace {
@@ -56,6 +58,52 @@ int RenameWithoutReplacing(const NativePathChar* from, const NativePathChar* to)
 }
 
 int RemoveFile(const NativePathChar* path) { return unlink(path) == 0 ? 0 : errno; }
+
+HeldFolder::HeldFolder(const BeneathRoot& root, NativePathView relative) : path(root.path) {
+  AppendPathComponent(path, relative);
+  bool outside = false;
+  const int fd = OpenBeneath(static_cast<int>(root.handle), relative, O_RDONLY | O_DIRECTORY | O_CLOEXEC,
+                             LinkRule::Refuse, false, outside);
+  if (fd < 0)
+    error = -fd;
+  else
+    handle = fd;
+}
+
+HeldFolder::~HeldFolder() {
+  if (handle != -1) close(static_cast<int>(handle));
+}
+
+TimedStatus TimedStatusIn(const HeldFolder& folder, const NativePathChar* name) {
+  struct stat info {};
+  if (folder.handle == -1) return {PathKind::Missing, 0, 0, folder.error};
+  if (fstatat(static_cast<int>(folder.handle), name, &info, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (errno == ENOENT || errno == ENOTDIR) return {};
+    return {PathKind::Missing, 0, 0, errno};
+  }
+  return {KindOf(info.st_mode), static_cast<uint64_t>(info.st_size), Nanoseconds(info.st_mtim), 0};
+}
+
+int RefreshModifiedIn(const HeldFolder& folder, const NativePathChar* name) {
+  if (folder.handle == -1) return folder.error;
+  return utimensat(static_cast<int>(folder.handle), name, nullptr, AT_SYMLINK_NOFOLLOW) == 0 ? 0 : errno;
+}
+
+int RenameWithoutReplacingIn(const HeldFolder& folder, const NativePathChar* from, const NativePathChar* to) {
+  if (folder.handle == -1) return folder.error;
+  const int fd = static_cast<int>(folder.handle);
+  if (renameat2(fd, from, fd, to, RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS) return errno;
+  // A file system without the no-replace rename: a hard link fails on an existing name too.
+  if (linkat(fd, from, fd, to, 0) != 0) return errno;
+  unlinkat(fd, from, 0);
+  return 0;
+}
+
+int RemoveFileIn(const HeldFolder& folder, const NativePathChar* name) {
+  if (folder.handle == -1) return folder.error;
+  return unlinkat(static_cast<int>(folder.handle), name, 0) == 0 ? 0 : errno;
+}
 
 bool IsMissingCode(int code) { return code == ENOENT || code == ENOTDIR; }
 bool IsExistsCode(int code) { return code == EEXIST; }

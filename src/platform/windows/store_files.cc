@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include "platform/native_text.h"
 #include "platform/system_error.h"
 
 namespace {
@@ -62,6 +63,65 @@ int RenameWithoutReplacing(const NativePathChar* from, const NativePathChar* to)
 }
 
 int RemoveFile(const NativePathChar* path) { return DeleteFileW(path) ? 0 : LastCode(); }
+
+HeldFolder::HeldFolder(const BeneathRoot& root, NativePathView relative) : path(root.path) {
+  AppendPathComponent(path, relative);
+  // Opened as it is, a reparse point not followed, and held without FILE_SHARE_DELETE: no one
+  // may rename or remove the folder, nor put a link in its place, while it is held.
+  const HANDLE folder =
+      CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                  FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (folder == INVALID_HANDLE_VALUE) {
+    error = LastCode();
+    return;
+  }
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!GetFileInformationByHandle(folder, &info)) {
+    error = LastCode();
+  } else if (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+    error = ERROR_CANT_RESOLVE_FILENAME;
+  } else if (!(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+    error = ERROR_DIRECTORY;
+  } else {
+    handle = reinterpret_cast<intptr_t>(folder);
+    return;
+  }
+  CloseHandle(folder);
+}
+
+HeldFolder::~HeldFolder() {
+  if (handle != -1) CloseHandle(reinterpret_cast<HANDLE>(handle));
+}
+
+namespace {
+
+NativePath PathIn(const HeldFolder& folder, const NativePathChar* name) {
+  NativePath path = folder.path;
+  AppendPathComponent(path, name);
+  return path;
+}
+
+}  // namespace
+
+TimedStatus TimedStatusIn(const HeldFolder& folder, const NativePathChar* name) {
+  if (folder.handle == -1) return {PathKind::Missing, 0, 0, folder.error};
+  return TimedStatusOf(PathIn(folder, name).c_str());
+}
+
+int RefreshModifiedIn(const HeldFolder& folder, const NativePathChar* name) {
+  if (folder.handle == -1) return folder.error;
+  return RefreshModified(PathIn(folder, name).c_str());
+}
+
+int RenameWithoutReplacingIn(const HeldFolder& folder, const NativePathChar* from, const NativePathChar* to) {
+  if (folder.handle == -1) return folder.error;
+  return RenameWithoutReplacing(PathIn(folder, from).c_str(), PathIn(folder, to).c_str());
+}
+
+int RemoveFileIn(const HeldFolder& folder, const NativePathChar* name) {
+  if (folder.handle == -1) return folder.error;
+  return RemoveFile(PathIn(folder, name).c_str());
+}
 
 bool IsMissingCode(int code) { return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND; }
 bool IsExistsCode(int code) { return code == ERROR_ALREADY_EXISTS || code == ERROR_FILE_EXISTS; }
