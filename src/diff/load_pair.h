@@ -3,9 +3,11 @@
 #include <array>
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <vector>
 
 #include "diff/shared_chunks.h"
+#include "load/read_whole_file.h"
 #include "load/load_manifest.h"
 #include "platform/native_path.h"
 
@@ -33,3 +35,7 @@ struct LoadedPair {
 };
 
 LoadedPair LoadManifestPair(const NativePathChar* first, const NativePathChar* second);
+
+// The same for bytes that `read` gives for each side (0: the first), which it may fetch;
+// an error it raises is that side's.
+LoadedPair LoadManifestPair(const std::function<ByteBuffer(size_t side)>& read);

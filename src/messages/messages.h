@@ -52,3 +52,10 @@ inline constexpr char FolderInPlaceMessage[] = "a folder that is not empty stand
 // A file entry whose chunks do not tile it with SHA-1s (reason "cannot_build").
 inline constexpr char CannotBuildMessage[] = "its chunks do not cover the file with SHA-1s";
 
+
+// Manifests and stores given as URLs (std::runtime_error, after the URL without a password).
+inline constexpr char UrlNotFoundMessage[] = "not found on the server";
+inline constexpr char ManifestDownloadTooLargeMessage[] =
+    "the server sent more than the largest manifest the tools read (192 MiB of sections)";
+inline constexpr char UrlsUnsupportedMessage[] =
+    "this build reads no URLs (it was built without libcurl): give a path";

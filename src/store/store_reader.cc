@@ -92,7 +92,7 @@ NativePath StoreFilePath(const NativePath& store, const std::string& sha) {
 }
 
 bool ReadFromStores(const std::vector<NativePath>& stores, const Chunk& chunk, const ChunkSink& sink,
-                    std::vector<std::string>& bad_files) {
+                    std::vector<std::string>& bad_files, uint64_t* frame_size) {
   if (chunk.sha().size() != CryptoPP::SHA1::DIGESTSIZE) return false;
   for (const NativePath& store : stores) {
     const NativePath path = StoreFilePath(store, chunk.sha());
@@ -105,7 +105,10 @@ bool ReadFromStores(const std::vector<NativePath>& stores, const Chunk& chunk, c
       } catch (const std::system_error&) {
       }
       // The sink's own errors (a write to the staged copy that failed) end the run.
-      if (file && DecodeFrame(*file, status.size, chunk, sink)) return true;
+      if (file && DecodeFrame(*file, status.size, chunk, sink)) {
+        if (frame_size != nullptr) *frame_size = status.size;
+        return true;
+      }
     }
     bad_files.push_back(BytesFromNative(path));
   }

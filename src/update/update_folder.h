@@ -3,11 +3,14 @@
 #include <vector>
 
 #include "manifest/depot_manifest.h"
+#include "http/http_options.h"
 #include "platform/native_path.h"
+#include "store/store_reader.h"
 #include "update/update_result.h"
 
 struct UpdateOptions {
-  std::vector<NativePath> stores;  // tried in this order
+  std::vector<StoreSource> stores;  // tried in this order
+  HttpOptions http;                 // for the stores that are URLs
   bool delete_extra = false;       // remove what no mapping names, when every entry succeeded
   bool dry_run = false;            // change nothing; say what a run would do
   bool progress = false;           // draw progress lines on standard error

@@ -35,6 +35,12 @@ struct MadeEntry {
   bool replaced = false;  // something else stood at its path
 };
 
+// What one --store gave, in the order given.
+struct StoreUse {
+  std::string store;  // as given; a URL without its password
+  uint64_t chunks = 0, bytes = 0, requests = 0, retries = 0, failed = 0;
+};
+
 struct UpdateResult {
   size_t entries = 0;
   size_t unchanged = 0;
@@ -43,6 +49,7 @@ struct UpdateResult {
   std::vector<std::string> deleted;     // with --delete: paths relative to FOLDER with '/'
   std::vector<NeededChunk> fetch;       // distinct chunks found nowhere, by first need
   std::vector<std::string> bad_store_files;  // store files that failed their check
+  std::vector<StoreUse> stores;
   uint64_t bytes_written = 0;
   uint64_t bytes_from_folder = 0;
   uint64_t bytes_from_store = 0;  // the chunks' original bytes

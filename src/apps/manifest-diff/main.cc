@@ -5,10 +5,12 @@
 #include "cli/command_line.h"
 #include "cli/deliver_output.h"
 #include "cli/exit_status.h"
+#include "cli/http_flags.h"
 #include "cli/report_error.h"
 #include "diff/compare.h"
 #include "diff/diff_output.h"
 #include "diff/load_pair.h"
+#include "load/manifest_source.h"
 #include "platform/native_text.h"
 #include "platform/program_main.h"
 
@@ -33,10 +35,12 @@ int ProgramMain(int argc, NativePathChar** argv) {
   app.add_flag("--summary", summary, "Print only the summary: no list of the entries added, removed and changed");
   app.add_option("OLD", paths[0], "The older manifest")->required();
   app.add_option("NEW", paths[1], "The newer manifest")->required();
+  HttpOptions http;
+  AddHttpFlags(app, http, false);
   AddVersionFlag(app, "manifest-diff");
   try {
     if (const std::optional<int> status = ParseCommandLine(app, argc, argv)) return DeliverOutput(*status);
-    const LoadedPair pair = LoadManifestPair(NativeFromBytes(paths[0]).c_str(), NativeFromBytes(paths[1]).c_str());
+    const LoadedPair pair = LoadManifestPair([&](size_t side) { return ReadManifestSource(paths[side], http); });
     if (pair.errors[0] || pair.errors[1]) {
       // Each refused manifest's error line, OLD's first, after its path as given.
       for (size_t side = 0; side < 2; ++side) {
@@ -44,7 +48,7 @@ int ProgramMain(int argc, NativePathChar** argv) {
         try {
           std::rethrow_exception(pair.errors[side]);
         } catch (const std::exception& error) {
-          Print(paths[side] + ": " + ErrorLine(error), stderr);
+          Print(ShownSource(paths[side]) + ": " + ErrorLine(error), stderr);
         }
       }
       return ExitError;

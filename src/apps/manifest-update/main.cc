@@ -7,8 +7,10 @@
 #include "cli/command_line.h"
 #include "cli/deliver_output.h"
 #include "cli/exit_status.h"
+#include "cli/http_flags.h"
+#include "http/url.h"
 #include "cli/report_error.h"
-#include "load/load_manifest.h"
+#include "load/manifest_source.h"
 #include "messages/messages.h"
 #include "platform/native_text.h"
 #include "platform/program_main.h"
@@ -28,34 +30,37 @@ int ProgramMain(int argc, NativePathChar** argv) {
   bool json = false, no_progress = false;
   UpdateOptions options;
   app.add_option("--from", old_paths, "A manifest of a version FOLDER may be at (any number)")->allow_extra_args(false);
-  app.add_option("--store", stores, "A store of chunks, tried in the order given (any number)")->allow_extra_args(false);
+  app.add_option("--store", stores, "A store of chunks, a folder or an http(s) URL, tried in the order given (any number)")
+      ->allow_extra_args(false);
   app.add_flag("--delete", options.delete_extra, "Remove what no entry names, when every entry succeeded");
   app.add_flag("--dry-run", options.dry_run, "Change nothing; print what a run would do");
   app.add_flag("--json", json, "Print the result as one JSON object");
   app.add_flag("--no-progress", no_progress, "Draw no progress line, even on a terminal");
   app.add_option("NEW", new_path, "The manifest that FOLDER is to hold")->required();
   app.add_option("FOLDER", folder, "The folder to update; made when missing")->required();
+  AddHttpFlags(app, options.http, true);
   AddVersionFlag(app, "manifest-update");
   try {
     if (const std::optional<int> status = ParseCommandLine(app, argc, argv)) return DeliverOutput(*status);
     options.progress = !no_progress && StandardErrorIsTerminal();
-    for (const std::string& store : stores) options.stores.push_back(NativeFromBytes(store));
+    for (const std::string& store : stores)
+      options.stores.push_back({store, IsUrl(store) ? NativePath{} : NativeFromBytes(store), IsUrl(store)});
     LoadedManifest manifest;
     std::vector<LoadedManifest> olds;
     std::vector<const DepotManifest*> old_views;
     const std::string* loading = &new_path;
     try {
-      manifest = LoadManifest(NativeFromBytes(new_path).c_str());
+      manifest = LoadManifestFrom(new_path, options.http);
       // Names stored encrypted cannot be matched to files.
       if (manifest->metadata.filenames_encrypted()) throw std::runtime_error(EncryptedNamesMessage);
       for (const std::string& path : old_paths) {
         loading = &path;
-        olds.push_back(LoadManifest(NativeFromBytes(path).c_str()));
+        olds.push_back(LoadManifestFrom(path, options.http));
         old_views.push_back(olds.back().get());
       }
     } catch (const std::exception& error) {
       // A manifest refused, or NEW's names unusable: its error line after its path as given, FOLDER untouched.
-      std::fputs((*loading + ": " + ErrorLine(error)).c_str(), stderr);
+      std::fputs((ShownSource(*loading) + ": " + ErrorLine(error)).c_str(), stderr);
       return ExitError;
     }
     const UpdateResult result = UpdateFolder(*manifest, old_views, NativeFromBytes(folder), options);

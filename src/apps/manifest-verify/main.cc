@@ -6,8 +6,9 @@
 #include "cli/command_line.h"
 #include "cli/deliver_output.h"
 #include "cli/exit_status.h"
+#include "cli/http_flags.h"
 #include "cli/report_error.h"
-#include "load/load_manifest.h"
+#include "load/manifest_source.h"
 #include "messages/messages.h"
 #include "platform/native_text.h"
 #include "platform/program_main.h"
@@ -39,18 +40,20 @@ int ProgramMain(int argc, NativePathChar** argv) {
                "Follow links in FOLDER wherever they lead, also those that lead out of it");
   app.add_option("MANIFEST", manifest_path, "The manifest file")->required();
   app.add_option("FOLDER", folder, "The folder that should hold the depot's files")->required();
+  HttpOptions http;
+  AddHttpFlags(app, http, false);
   AddVersionFlag(app, "manifest-verify");
   try {
     if (const std::optional<int> status = ParseCommandLine(app, argc, argv)) return DeliverOutput(*status);
     options.progress = !no_progress && StandardErrorIsTerminal();
     LoadedManifest manifest;
     try {
-      manifest = LoadManifest(NativeFromBytes(manifest_path).c_str());
+      manifest = LoadManifestFrom(manifest_path, http);
       if (manifest->metadata.filenames_encrypted()) throw std::runtime_error(EncryptedNamesMessage);
     } catch (const std::exception& error) {
       // A manifest refused, or one whose names cannot be matched to files: its error line
       // after its path as given.
-      Print(manifest_path + ": " + ErrorLine(error), stderr);
+      Print(ShownSource(manifest_path) + ": " + ErrorLine(error), stderr);
       return ExitError;
     }
     const VerifyResult result = VerifyFolder(*manifest, NativeFromBytes(folder), options);
