@@ -57,6 +57,7 @@ struct Slot {
   unsigned attempt = 0;
   uint64_t received = 0, ignored = 0;
   bool refused = false;
+  bool paused = false;  // held back by the run's rate
   char error[CURL_ERROR_SIZE] = {};
 };
 
@@ -66,6 +67,17 @@ struct Transfers::State {
   std::vector<std::unique_ptr<Slot>> slots;
   std::exception_ptr raised;
   const std::function<void(uint64_t)>* received = nullptr;
+  // The run's rate: bytes accepted since `rate_start`, never ahead of the rate for long. A
+  // response that would run ahead is paused, which stops its connection's reads, so that the
+  // server's sending is what slows down, on every connection together.
+  Clock::time_point rate_start = Clock::now();
+  uint64_t accepted = 0;
+
+  // Bytes that may have been accepted by now, less those that were.
+  double Budget(Clock::time_point now) const {
+    return static_cast<double>(options.limit_rate) * std::chrono::duration<double>(now - rate_start).count() +
+           static_cast<double>(std::min<uint64_t>(options.limit_rate / 8, 1 << 20)) - static_cast<double>(accepted);
+  }
 
   static size_t Write(char* data, size_t, size_t size, void* user) {
     Slot& slot = *static_cast<Slot*>(user);
@@ -73,6 +85,13 @@ struct Transfers::State {
     long status = 0;
     curl_easy_getinfo(slot.easy, CURLINFO_RESPONSE_CODE, &status);
     try {
+      if (state.options.limit_rate > 0) {
+        if (state.Budget(Clock::now()) < 0) {
+          slot.paused = true;
+          return CURL_WRITEFUNC_PAUSE;
+        }
+        state.accepted += size;
+      }
       if (state.received && *state.received) (*state.received)(size);
       if (status != 200) {
         slot.ignored += size;
@@ -93,6 +112,7 @@ struct Transfers::State {
 
   void Start(Slot& slot) {
     slot.waiting = false;
+    slot.paused = false;
     slot.received = slot.ignored = 0;
     slot.refused = false;
     slot.error[0] = '\0';
@@ -106,6 +126,10 @@ struct Transfers::State {
     else
       curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
     curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, https ? "https" : "http,https");
+    // Over TLS a request waits for a connection being made to the same host, which may
+    // multiplex it (HTTP/2), rather than making one more; plain HTTP/1.1 never multiplexes,
+    // and waiting there would put the requests one after the other.
+    curl_easy_setopt(easy, CURLOPT_PIPEWAIT, https ? 1L : 0L);
     if (curl_multi_add_handle(multi, easy) != CURLM_OK) throw std::bad_alloc();
   }
 
@@ -172,16 +196,11 @@ Transfers::Transfers(const HttpOptions& options) : state_(std::make_unique<State
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
     if (!options.ca_file.empty()) curl_easy_setopt(easy, CURLOPT_CAINFO, options.ca_file.c_str());
     curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
-    curl_easy_setopt(easy, CURLOPT_PIPEWAIT, 1L);
     curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT, static_cast<long>(std::max(1u, options.timeout)));
     curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, static_cast<long>(std::max(1u, options.timeout)));
     curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, ReceiveBuffer);
     curl_easy_setopt(easy, CURLOPT_USERAGENT, "manifest-tools/1.0");
-    // All connections together stay under the run's rate.
-    if (options.limit_rate > 0)
-      curl_easy_setopt(easy, CURLOPT_MAX_RECV_SPEED_LARGE,
-                       static_cast<curl_off_t>(std::max<uint64_t>(1, options.limit_rate / connections)));
     state_->slots.push_back(std::move(slot));
   }
 }
@@ -252,6 +271,24 @@ void Transfers::Run(const std::function<bool(Fetch&)>& next, const std::function
     int wait_ms = 1000;
     for (auto& slot : state.slots)
       if (slot->busy && slot->waiting) soonest = std::min(soonest, slot->due);
+    // Responses paused for the rate go on once it allows.
+    bool paused = false;
+    for (auto& slot : state.slots) paused = paused || (slot->busy && slot->paused);
+    if (paused) {
+      const double budget = state.Budget(Clock::now());
+      if (budget >= 0) {
+        for (auto& slot : state.slots) {
+          if (!slot->busy || !slot->paused) continue;
+          slot->paused = false;
+          curl_easy_pause(slot->easy, CURLPAUSE_CONT);
+          if (state.raised) std::rethrow_exception(state.raised);
+        }
+        continue;
+      }
+      const auto until = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(
+                                            -budget / static_cast<double>(state.options.limit_rate)));
+      soonest = std::min(soonest, until);
+    }
     if (soonest != Clock::time_point::max()) {
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(soonest - Clock::now()).count();
       wait_ms = static_cast<int>(std::clamp<long long>(left, 0, 1000));

@@ -12,14 +12,14 @@ Serves the files below ROOT at /MODE/PATH, where MODE says how the server misbeh
     e429      the first GET answers 429
     short     the first GET sends half of the body it announced, then closes
     long      every body has 1 MiB of bytes after the file
-    other     every body is the file that sorts first in the path's folder but is not it
+    other     every body is the first file of the store (by path) that is not the one asked for
     file      every GET is redirected to file:///etc/passwd
     silent    every request is read and never answered
     slow      every response waits 0.2 s first
     redirect  every GET is redirected to /ok/PATH
 
 Writes its port to STATE_DIR/port once it listens, appends "METHOD /MODE/PATH START END BYTES
-INFLIGHT" to STATE_DIR/log for every response, and stops by itself when STATE_DIR/port is
+INFLIGHT" to STATE_DIR/log (INFLIGHT: the requests being answered when it came) for every response, and stops by itself when STATE_DIR/port is
 gone (the tests' folder removed) or after ten minutes.
 """
 import os
@@ -50,10 +50,10 @@ class Handler(BaseHTTPRequestHandler):
     def log_message(self, *args):
         pass
 
-    def record(self, start, sent):
+    def record(self, start, sent, at_start):
         with lock:
             with open(os.path.join(STATE, "log"), "a") as log:
-                log.write("%s %s %.4f %.4f %d %d\n" % (self.command, self.path, start, time.time(), sent, inflight))
+                log.write("%s %s %.4f %.4f %d %d\n" % (self.command, self.path, start, time.time(), sent, at_start))
 
     def do_HEAD(self):
         self.serve(head=True)
@@ -65,6 +65,7 @@ class Handler(BaseHTTPRequestHandler):
         global inflight
         with lock:
             inflight += 1
+            at_start = inflight
         start = time.time()
         sent = 0
         try:
@@ -72,7 +73,7 @@ class Handler(BaseHTTPRequestHandler):
         finally:
             with lock:
                 inflight -= 1
-        self.record(start, sent)
+        self.record(start, sent, at_start)
 
     def plain(self, status, headers=()):
         self.send_response(status)
@@ -101,10 +102,9 @@ class Handler(BaseHTTPRequestHandler):
         if not os.path.isfile(path):
             return self.plain(404)
         if mode == "other":
-            folder = os.path.dirname(path)
-            others = sorted(name for name in os.listdir(folder) if os.path.join(folder, name) != path)
-            if others:
-                path = os.path.join(folder, others[0])
+            store = os.path.dirname(os.path.dirname(path))
+            others = sorted(os.path.join(top, name) for top, _, names in os.walk(store) for name in names)
+            path = next(other for other in others if other != path)
         with open(path, "rb") as f:
             body = f.read()
         first = not head and first_time(self.path)
