@@ -5,7 +5,10 @@
 #include <vector>
 
 #include "http/transfers.h"
+#include "http/url.h"
 #include "messages/messages.h"
+
+bool UrlsSupported() { return true; }
 
 ByteBuffer FetchManifest(const std::string& url, const HttpOptions& options) {
   HttpOptions one = options;

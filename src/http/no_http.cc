@@ -3,8 +3,11 @@
 #include <stdexcept>
 
 #include "http/fetch_manifest.h"
+#include "http/url.h"
 #include "http/url_store.h"
 #include "messages/messages.h"
+
+bool UrlsSupported() { return false; }
 
 ByteBuffer FetchManifest(const std::string&, const HttpOptions&) { throw std::runtime_error(UrlsUnsupportedMessage); }
 
