@@ -213,26 +213,27 @@ Transfers::~Transfers() {
   curl_multi_cleanup(state_->multi);
 }
 
-void Transfers::Run(const std::function<bool(Fetch&)>& next, const std::function<void(uint64_t)>& received) {
+void Transfers::Wake() { curl_multi_wakeup(state_->multi); }
+
+void Transfers::Run(const std::function<bool(Fetch&)>& next, const std::function<void(uint64_t)>& received,
+                    const std::function<bool()>& pending) {
   State& state = *state_;
   state.received = &received;
   state.raised = nullptr;
-  bool more = true;
   for (;;) {
+    const bool outside = pending && pending();
     // New fetches into the free slots, and retries whose wait is over.
     const Clock::time_point now = Clock::now();
     bool busy = false;
     Clock::time_point soonest = Clock::time_point::max();
     for (auto& slot : state.slots) {
-      if (!slot->busy && more) {
+      if (!slot->busy) {
         Fetch fetch;
         if (next(fetch)) {
           slot->fetch = std::move(fetch);
           slot->busy = true;
           slot->attempt = 0;
           state.Start(*slot);
-        } else {
-          more = false;
         }
       } else if (slot->busy && slot->waiting) {
         if (slot->due <= now)
@@ -245,7 +246,11 @@ void Transfers::Run(const std::function<bool(Fetch&)>& next, const std::function
     if (!busy) {
       // An end may have made more work since `next` said there was none.
       Fetch fetch;
-      if (!next(fetch)) break;
+      if (!next(fetch)) {
+        if (!outside) break;
+        curl_multi_poll(state.multi, nullptr, 0, 100, nullptr);
+        continue;
+      }
       Slot& slot = *state.slots.front();
       slot.fetch = std::move(fetch);
       slot.busy = true;
@@ -263,7 +268,6 @@ void Transfers::Run(const std::function<bool(Fetch&)>& next, const std::function
       curl_easy_getinfo(message->easy_handle, CURLINFO_PRIVATE, &slot);
       const CURLcode code = message->data.result;
       state.Done(*slot, code);
-      more = true;  // a slot is free again
       ended = true;
     }
     if (state.raised) std::rethrow_exception(state.raised);
@@ -293,7 +297,8 @@ void Transfers::Run(const std::function<bool(Fetch&)>& next, const std::function
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(soonest - Clock::now()).count();
       wait_ms = static_cast<int>(std::clamp<long long>(left, 0, 1000));
     }
-    if (running == 0 && soonest == Clock::time_point::max()) continue;
+    if (running == 0 && soonest == Clock::time_point::max() && !outside) continue;
+    if (outside) wait_ms = std::min(wait_ms, 20);
     curl_multi_poll(state.multi, nullptr, 0, wait_ms, nullptr);
   }
 }

@@ -43,7 +43,14 @@ class Transfers {
   // false when there is none for now (an `end` may make more). Callbacks run on this thread;
   // an error that one raises ends the run and is raised again here. `received`, when given,
   // is told of every byte received.
-  void Run(const std::function<bool(Fetch&)>& next, const std::function<void(uint64_t)>& received = nullptr);
+  // `pending`, when given, is called on every turn and says whether work outside the
+  // requests is still to come back (which may make more fetches): Run waits for it, woken by
+  // Wake.
+  void Run(const std::function<bool(Fetch&)>& next, const std::function<void(uint64_t)>& received = nullptr,
+           const std::function<bool()>& pending = nullptr);
+
+  // Wakes Run from its wait for the network. Any thread may call it.
+  void Wake();
 
   struct State;
 

@@ -1,16 +1,29 @@
 #include "http/url_store.h"
 
+#include <climits>
+#include <condition_variable>
 #include <deque>
+#include <exception>
 #include <memory>
+#include <mutex>
 
 #include "cli/progress.h"
 #include "http/transfers.h"
 #include "http/url.h"
+#include "pipeline/beside.h"
+#include "pipeline/parallel.h"
 #include "store/frame_decoder.h"
 
 namespace {
 
 using Chunk = ContentManifestPayload_FileMapping_ChunkData;
+
+// A helper that checks and writes bodies pays for itself from this many bytes to fetch.
+constexpr size_t MinBytesPerHelper = size_t{16} << 20;
+
+// Bodies received and waiting for a helper, per helper, before the requests' thread checks
+// one itself: what the bodies cost in memory stays bounded however fast they come.
+constexpr size_t MaxQueuedPerHelper = 2;
 
 // "HH/HEX": the chunk's name below a store's URL.
 std::string UrlName(const std::string& sha) {
@@ -56,54 +69,165 @@ void FetchChunks(const std::vector<StoreSource>& stores, std::vector<WantedChunk
   if (queue.empty()) return;
 
   ProgressMeter meter(progress && !head_only, to_fetch, stderr, "fetched");
-  const auto piece = std::make_unique<uint8_t[]>(ChunkPiece);
-  // One decoder per request in flight, reused.
-  std::vector<std::unique_ptr<FrameDecoder>> decoders;
-  std::vector<FrameDecoder*> spare;
   Transfers transfers(options);
-  transfers.Run(
-      [&](Fetch& fetch) {
-        if (queue.empty()) return false;
-        const size_t i = queue.front();
-        queue.pop_front();
-        WantedChunk& want = wanted[i];
-        const size_t s = want.store;
-        const Chunk& chunk = *want.chunk;
-        if (spare.empty()) spare.push_back(decoders.emplace_back(std::make_unique<FrameDecoder>()).get());
-        FrameDecoder* decoder = spare.back();
-        spare.pop_back();
-        auto received = std::make_shared<uint64_t>(0);
-        const std::string url = UrlBelow(stores[s].given, UrlName(chunk.sha()));
-        fetch.url = url;
-        fetch.head = head_only;
-        fetch.max_body = FrameDecoder::MaxFrameSize(chunk.cb_original());
-        fetch.counts = &tallies[s].http;
-        fetch.begin = [&want, decoder, received, &piece]() {
-          decoder->Begin(*want.chunk, &want.sink, piece.get());
-          *received = 0;
-        };
-        fetch.data = [decoder, received](const uint8_t* data, size_t size) {
-          *received += size;
-          return decoder->Feed(data, size);
-        };
-        fetch.end = [&, i, s, decoder, received, url](FetchEnd end, const std::string&) {
-          WantedChunk& it = wanted[i];
-          bool bad = end == FetchEnd::Refused;
-          if (end == FetchEnd::Body) {
-            if (head_only || decoder->End()) {
+
+  // Bodies received, checked and written by the helpers (or by this thread when they are
+  // behind or none started), and their results, handed back to this thread.
+  struct Job {
+    size_t chunk = 0, store = 0;
+    std::vector<uint8_t> body;
+    std::string url;
+  };
+  struct Result {
+    size_t chunk = 0, store = 0;
+    bool intact = false;
+    uint64_t bytes = 0;
+    std::string url;
+    std::exception_ptr error;
+  };
+  std::mutex mutex;
+  std::condition_variable job_ready;
+  std::deque<Job> jobs;
+  std::deque<Result> results;
+  size_t decoding = 0;  // jobs that helpers hold
+  bool closed = false;
+  const auto decode = [&](Job& job, FrameDecoder& decoder, uint8_t* piece) {
+    WantedChunk& want = wanted[job.chunk];
+    Result result{job.chunk, job.store, false, job.body.size(), std::move(job.url), nullptr};
+    try {
+      decoder.Begin(*want.chunk, &want.sink, piece);
+      result.intact = decoder.Feed(job.body.data(), job.body.size()) && decoder.End();
+    } catch (...) {
+      result.error = std::current_exception();
+    }
+    return result;
+  };
+  const unsigned helpers = ThreadsFor(to_fetch, MinBytesPerHelper, UINT_MAX) - 1;
+
+  const auto lead = [&]() {
+    struct CloseOnExit {
+      std::mutex& mutex;
+      bool& closed;
+      std::condition_variable& ready;
+      ~CloseOnExit() {
+        const std::lock_guard<std::mutex> lock(mutex);
+        closed = true;
+        ready.notify_all();
+      }
+    } close_on_exit{mutex, closed, job_ready};
+    FrameDecoder decoder;
+    const auto piece = std::make_unique<uint8_t[]>(ChunkPiece);
+    // What the helpers' results say: the chunk found, or the next store tried.
+    const auto settle = [&](Result& result) {
+      if (result.error) std::rethrow_exception(result.error);
+      WantedChunk& want = wanted[result.chunk];
+      if (result.intact) {
+        want.found = true;
+        ++tallies[result.store].chunks;
+        tallies[result.store].bytes += result.bytes;
+        return;
+      }
+      bad_files.push_back(ShownUrl(result.url));
+      advance(result.chunk, result.store + 1);
+    };
+    const auto pending = [&]() {
+      std::deque<Result> done;
+      Job own;
+      bool decode_own = false;
+      bool outstanding = false;
+      {
+        const std::lock_guard<std::mutex> lock(mutex);
+        done.swap(results);
+        // Behind: this thread checks one body itself, so that the bodies held stay few.
+        if (jobs.size() > MaxQueuedPerHelper * helpers) {
+          own = std::move(jobs.front());
+          jobs.pop_front();
+          decode_own = true;
+        }
+        outstanding = !jobs.empty() || decoding > 0;
+      }
+      if (decode_own) {
+        Result result = decode(own, decoder, piece.get());
+        settle(result);
+      }
+      for (Result& result : done) settle(result);
+      return outstanding || decode_own;
+    };
+    transfers.Run(
+        [&](Fetch& fetch) {
+          if (queue.empty()) return false;
+          const size_t i = queue.front();
+          queue.pop_front();
+          WantedChunk& want = wanted[i];
+          const size_t s = want.store;
+          const Chunk& chunk = *want.chunk;
+          auto body = std::make_shared<std::vector<uint8_t>>();
+          const std::string url = UrlBelow(stores[s].given, UrlName(chunk.sha()));
+          fetch.url = url;
+          fetch.head = head_only;
+          fetch.max_body = FrameDecoder::MaxFrameSize(chunk.cb_original());
+          fetch.counts = &tallies[s].http;
+          fetch.begin = [body, &chunk]() {
+            body->clear();
+            body->reserve(chunk.cb_compressed());
+          };
+          fetch.data = [body](const uint8_t* data, size_t size) {
+            body->insert(body->end(), data, data + size);
+            return true;
+          };
+          fetch.end = [&, i, s, body, url](FetchEnd end, const std::string&) {
+            WantedChunk& it = wanted[i];
+            if (end == FetchEnd::Body && head_only) {
               it.found = true;
               ++tallies[s].chunks;
-              tallies[s].bytes += head_only ? it.chunk->cb_compressed() : *received;
-            } else {
-              bad = true;
+              tallies[s].bytes += it.chunk->cb_compressed();
+              return;
             }
-          }
-          spare.push_back(decoder);
-          if (bad) bad_files.push_back(ShownUrl(url));
-          if (!it.found) advance(i, s + 1);
-        };
-        return true;
-      },
-      [&](uint64_t bytes) { meter.Add(bytes); });
+            if (end == FetchEnd::Body) {
+              const std::lock_guard<std::mutex> lock(mutex);
+              jobs.push_back({i, s, std::move(*body), url});
+              job_ready.notify_one();
+              return;
+            }
+            if (end == FetchEnd::Refused) bad_files.push_back(ShownUrl(url));
+            advance(i, s + 1);
+          };
+          return true;
+        },
+        [&](uint64_t bytes) { meter.Add(bytes); }, pending);
+    // Whatever no helper took.
+    for (;;) {
+      std::unique_lock<std::mutex> lock(mutex);
+      if (jobs.empty()) break;
+      Job own = std::move(jobs.front());
+      jobs.pop_front();
+      lock.unlock();
+      Result result = decode(own, decoder, piece.get());
+      settle(result);
+    }
+  };
+  const auto helper = [&]() {
+    FrameDecoder decoder;
+    const auto piece = std::make_unique<uint8_t[]>(ChunkPiece);
+    for (;;) {
+      Job job;
+      {
+        std::unique_lock<std::mutex> lock(mutex);
+        job_ready.wait(lock, [&] { return closed || !jobs.empty(); });
+        if (jobs.empty()) return;
+        job = std::move(jobs.front());
+        jobs.pop_front();
+        ++decoding;
+      }
+      Result result = decode(job, decoder, piece.get());
+      {
+        const std::lock_guard<std::mutex> lock(mutex);
+        results.push_back(std::move(result));
+        --decoding;
+      }
+      transfers.Wake();
+    }
+  };
+  RunBeside(helpers, lead, helper);
   meter.Finish();
 }

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "messages/messages.h"
+#include "support/platform_expectations.h"
 #include "support/run_tool.h"
 
 namespace {
@@ -12,7 +13,7 @@ namespace {
 TEST(UrlsRefusedTest, AManifestOrAStoreGivenAsAUrlIsAClearError) {
   TempDir dir;
   const std::string url = "http://127.0.0.1:9/depot/v1.manifest";
-  const std::string line = std::string(": [std::runtime_error]: ") + UrlsUnsupportedMessage + "\n";
+  const std::string line = StandardOutputText(std::string(": [std::runtime_error]: ") + UrlsUnsupportedMessage + "\n");
   RunResult run = RunBuiltProgram("manifest-verify", {"--no-progress", "https://user:secret@127.0.0.1:9/v1.manifest", dir.path});
   EXPECT_EQ(run.exit_status, 2);
   EXPECT_EQ(run.out, "");

@@ -16,6 +16,7 @@ Serves the files below ROOT at /MODE/PATH, where MODE says how the server misbeh
     file      every GET is redirected to file:///etc/passwd
     silent    every request is read and never answered
     slow      every response waits 0.2 s first
+    lag       every response waits 50 ms first (a far server, for the benchmark)
     redirect  every GET is redirected to /ok/PATH
 
 Writes its port to STATE_DIR/port once it listens, appends "METHOD /MODE/PATH START END BYTES
@@ -95,6 +96,8 @@ class Handler(BaseHTTPRequestHandler):
             return 0
         if mode == "slow":
             time.sleep(0.2)
+        if mode == "lag":
+            time.sleep(0.05)
         if mode == "file":
             return self.plain(302, [("Location", "file:///etc/passwd")])
         if mode == "redirect":
