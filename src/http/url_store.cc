@@ -21,6 +21,10 @@ using Chunk = ContentManifestPayload_FileMapping_ChunkData;
 // A helper that checks and writes bodies pays for itself from this many bytes to fetch.
 constexpr size_t MinBytesPerHelper = size_t{16} << 20;
 
+// Helpers enough to check bodies as fast as loopback brings them (a helper checks about
+// 1 GB/s): each costs a decoder's window and a piece buffer, 2 MiB, and the bodies it holds.
+constexpr unsigned MaxHelpers = 4;
+
 // Bodies received and waiting for a helper, per helper, before the requests' thread checks
 // one itself: what the bodies cost in memory stays bounded however fast they come.
 constexpr size_t MaxQueuedPerHelper = 2;
@@ -102,7 +106,7 @@ void FetchChunks(const std::vector<StoreSource>& stores, std::vector<WantedChunk
     }
     return result;
   };
-  const unsigned helpers = ThreadsFor(to_fetch, MinBytesPerHelper, UINT_MAX) - 1;
+  const unsigned helpers = ThreadsFor(to_fetch, MinBytesPerHelper, MaxHelpers + 1) - 1;
 
   const auto lead = [&]() {
     struct CloseOnExit {

@@ -51,6 +51,8 @@ std::vector<std::string> Lines(const std::string& path) {
 class HttpTest : public testing::Test {
  protected:
   static void SetUpTestSuite() {
+    // Requests to 127.0.0.1 go straight there, whatever proxy the environment names.
+    setenv("no_proxy", "127.0.0.1,localhost", 1);
     if (!fs::exists(Nginx) || RunProgram("/bin/sh", {"-c", "command -v openssl python3"}).exit_status != 0)
       return;
     dir_ = new TempDir;
@@ -417,6 +419,28 @@ TEST_F(HttpTest, ConnectionsRateAndDryRunAsTheServerSeesThem) {
   for (const std::string& line : FaultLog()) methods.insert(line.substr(0, line.find(' ')));
   EXPECT_EQ(methods, std::set<std::string>{"HEAD"});
   EXPECT_GT(document["stores"][0]["chunks"].get<int>(), 10);
+}
+
+// The proxy that http_proxy names carries the requests; the progress line, on a terminal,
+// counts the bytes fetched.
+TEST_F(HttpTest, TheProxyVariableIsHonouredAndProgressIsDrawn) {
+  ClearFaultLog();
+  setenv("http_proxy", ("http://127.0.0.1:" + std::to_string(fault_port_)).c_str(), 1);
+  Json document;
+  RunResult run = UpdateJson({"--store", "http://depot.invalid/ok/store", LocalManifest("v1"), folder()}, document);
+  unsetenv("http_proxy");
+  EXPECT_EQ(run.exit_status, 0) << run.err;
+  EXPECT_EQ(Verify("v1", folder()).exit_status, 0);
+  const std::vector<std::string> log = FaultLog();
+  ASSERT_FALSE(log.empty());
+  for (const std::string& line : log) EXPECT_EQ(line.rfind("GET http://depot.invalid/ok/store/", 0), 0u) << line;
+
+  run = RunOnTerminal("manifest-update", {"--connections", "2", "--store", Fault("slow"), LocalManifest("v1"),
+                                          work_->File("shown")},
+                      60, 0);
+  EXPECT_EQ(run.exit_status, 0) << run.err;
+  EXPECT_NE(run.err.find(" fetched"), std::string::npos) << run.err;
+  EXPECT_EQ(Verify("v1", work_->File("shown")).exit_status, 0);
 }
 
 }  // namespace

@@ -19,7 +19,7 @@ Serves the files below ROOT at /MODE/PATH, where MODE says how the server misbeh
     lag       every response waits 50 ms first (a far server, for the benchmark)
     redirect  every GET is redirected to /ok/PATH
 
-Writes its port to STATE_DIR/port once it listens, appends "METHOD /MODE/PATH START END BYTES
+Requests for whole URLs (as to a proxy) are answered for their paths. Writes its port to STATE_DIR/port once it listens, appends "METHOD /MODE/PATH START END BYTES
 INFLIGHT" to STATE_DIR/log (INFLIGHT: the requests being answered when it came) for every response, and stops by itself when STATE_DIR/port is
 gone (the tests' folder removed) or after ten minutes.
 """
@@ -85,7 +85,11 @@ class Handler(BaseHTTPRequestHandler):
         return 0
 
     def answer(self, head):
-        parts = self.path.split("/", 2)
+        # A request through this server as a proxy names the whole URL: its path counts.
+        path = self.path
+        if path.startswith("http://"):
+            path = "/" + path.split("/", 3)[3]
+        parts = path.split("/", 2)
         mode, rest = (parts[1], parts[2]) if len(parts) == 3 else ("", "")
         path = os.path.normpath(os.path.join(ROOT, rest))
         if not path.startswith(os.path.abspath(ROOT) + os.sep):
