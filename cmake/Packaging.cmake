@@ -18,6 +18,7 @@ else()
     COMMENT "Compressing the changelog"
     VERBATIM)
   add_custom_target(manifest_changelog ALL DEPENDS "${changelog_gz}")
+  add_dependencies(programs manifest_changelog)
   install(FILES "${changelog_gz}" DESTINATION ${CMAKE_INSTALL_DOCDIR})
 endif()
 

@@ -1,18 +1,24 @@
 # manifest_add_program(NAME SOURCE...): one of the project's programs. Its own room's
 # SOURCEs, the platform's entry (main, or wmain with -municode on Windows) and the core;
 # installed with its manual page man/NAME.1 (on Linux gzipped into man1, on Windows rendered
-# as NAME.txt beside the program), and so in the release package.
-# Every program lands in the top of the build folder, where the tests look for it.
+# as NAME.txt beside the program), and so in the release package. The page is configured
+# first into man/NAME.1 of the build folder: its footer's @PROJECT_VERSION@ becomes the
+# project's version, the one that --version prints.
+# Every program lands in the top of the build folder, where the tests look for it. The
+# target `programs` builds every program and all that `cmake --install` puts in place.
 
 if(WIN32)
   find_program(GROFF groff REQUIRED)
 endif()
 
+add_custom_target(programs)
+
 function(manifest_add_program name)
   add_executable(${name} ${ARGN} "${PROJECT_SOURCE_DIR}/${PLATFORM_DIR}/main.cc")
   target_link_libraries(${name} PRIVATE manifest_core)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${PROJECT_BINARY_DIR}")
-  set(page "${PROJECT_SOURCE_DIR}/man/${name}.1")
+  set(page "${PROJECT_BINARY_DIR}/man/${name}.1")
+  configure_file("${PROJECT_SOURCE_DIR}/man/${name}.1" "${page}" @ONLY)
   if(WIN32)
     target_link_options(${name} PRIVATE -municode)
     install(TARGETS ${name} RUNTIME DESTINATION .)
@@ -24,6 +30,7 @@ function(manifest_add_program name)
       COMMENT "Rendering the manual page of ${name} as text"
       VERBATIM)
     add_custom_target(${name}_manual ALL DEPENDS "${manual_text}")
+    add_dependencies(programs ${name} ${name}_manual)
     install(FILES "${manual_text}" DESTINATION .)
   else()
     install(TARGETS ${name} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
@@ -35,6 +42,7 @@ function(manifest_add_program name)
       COMMENT "Compressing the manual page of ${name}"
       VERBATIM)
     add_custom_target(${name}_manual ALL DEPENDS "${manual_gz}")
+    add_dependencies(programs ${name} ${name}_manual)
     install(FILES "${manual_gz}" DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
   endif()
 endfunction()

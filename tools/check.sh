@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs what is missing, then builds and runs every test: the release build, its .deb and
+# Installs what is missing, then runs the quick start (tools/demo.sh) and installs what it
+# built into a scratch prefix, then builds and runs every test: the release build, its .deb and
 # the benchmark's smallest manifest as a smoke test; the same suite under AddressSanitizer and
 # UndefinedBehaviorSanitizer, and again under ThreadSanitizer; both Windows builds (x86 and
 # x64) with the suite run on each under Wine and their ZIPs tried; and a bounded fuzz run.
@@ -8,6 +9,17 @@ cd "$(dirname "$0")/.."
 
 tools/setup.sh --test
 jobs=$(nproc)
+
+# The quick start: what demo.sh builds is all that `cmake --install build` needs.
+tools/demo.sh >/dev/null
+prefix=$(mktemp -d)
+trap 'rm -rf "$prefix"' EXIT
+cmake --install build --prefix "$prefix" >/dev/null
+for page in man/*.1; do
+  program=$(basename "$page" .1)
+  test -f "$prefix/share/man/man1/$program.1.gz"
+  test -x "$prefix/bin/$program"
+done
 
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DMANIFEST_DUMP_BENCH=ON
 cmake --build build -j "$jobs"

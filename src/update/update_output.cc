@@ -56,17 +56,19 @@ const std::string& NameOf(const ContentManifestPayload& payload, size_t index) {
 
 }  // namespace
 
-void PrintUpdateText(const UpdateResult& result, const ContentManifestPayload& payload, std::FILE* out,
-                     std::FILE* err) {
+void PrintUpdateText(const UpdateResult& result, const ContentManifestPayload& payload, bool summary_only,
+                     std::FILE* out, std::FILE* err) {
   WarnBadStoreFiles(result, err);
-  // Made and failed entries in stored order, merged.
-  std::map<size_t, std::string> lines;
-  for (const MadeEntry& made : result.made)
-    lines[made.index] = (made.replaced ? "~ " : "+ ") + ShownName(NameOf(payload, made.index));
-  for (const EntryFailure& failure : result.failures)
-    lines[failure.index] = "! " + ShownName(NameOf(payload, failure.index)) + ": " + Describe(failure);
-  for (const auto& [index, line] : lines) PrintLine(line, out);
-  for (const std::string& name : result.deleted) PrintLine("- " + ShownName(name), out);
+  if (!summary_only) {
+    // Made and failed entries in stored order, merged.
+    std::map<size_t, std::string> lines;
+    for (const MadeEntry& made : result.made)
+      lines[made.index] = (made.replaced ? "~ " : "+ ") + ShownName(NameOf(payload, made.index));
+    for (const EntryFailure& failure : result.failures)
+      lines[failure.index] = "! " + ShownName(NameOf(payload, failure.index)) + ": " + Describe(failure);
+    for (const auto& [index, line] : lines) PrintLine(line, out);
+    for (const std::string& name : result.deleted) PrintLine("- " + ShownName(name), out);
+  }
   uint64_t fetch_bytes = 0;
   for (const NeededChunk& chunk : result.fetch) fetch_bytes += chunk.cb_original;
   PrintLine(Plural(result.entries, "entry", "entries") + ": " + std::to_string(result.made.size()) + " made, " +
@@ -78,8 +80,8 @@ void PrintUpdateText(const UpdateResult& result, const ContentManifestPayload& p
             out);
 }
 
-void PrintUpdateJson(const UpdateResult& result, const ContentManifestPayload& payload, std::FILE* out,
-                     std::FILE* err) {
+void PrintUpdateJson(const UpdateResult& result, const ContentManifestPayload& payload, bool summary_only,
+                     std::FILE* out, std::FILE* err) {
   WarnBadStoreFiles(result, err);
   Json made = Json::array();
   for (const MadeEntry& entry : result.made) {
@@ -110,7 +112,7 @@ void PrintUpdateJson(const UpdateResult& result, const ContentManifestPayload& p
                          {"made", result.made.size()},
                          {"unchanged", result.unchanged},
                          {"failed", result.failures.size()}};
-  document["made"] = std::move(made);
+  if (!summary_only) document["made"] = std::move(made);
   document["failed"] = std::move(failed);
   Json deleted = Json::array();
   for (const std::string& name : result.deleted) {
@@ -118,7 +120,7 @@ void PrintUpdateJson(const UpdateResult& result, const ContentManifestPayload& p
     SetJsonName(item, name);
     deleted.push_back(std::move(item));
   }
-  document["deleted"] = std::move(deleted);
+  if (!summary_only) document["deleted"] = std::move(deleted);
   Json fetch = Json::array();
   for (const NeededChunk& chunk : result.fetch)
     fetch.push_back({{"sha", HexText(chunk.sha)}, {"cb_original", chunk.cb_original}, {"cb_compressed", chunk.cb_compressed}});

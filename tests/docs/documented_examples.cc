@@ -95,15 +95,19 @@ std::vector<Command> Commands(const std::string& document, const std::vector<std
   return commands;
 }
 
-// "example" or "example linux" after `prefix`, or nothing when the line is no marker.
+// "example", "example linux", "example continued" or "example script" after `prefix`, read into `example`, or
+// false when the line is no marker.
 bool ReadMarker(const std::string& document, size_t number, const std::string& line, std::string_view prefix,
-                std::string_view suffix, bool& linux_only) {
+                std::string_view suffix, Example& example) {
   const std::string marker = std::string(prefix) + "example";
   if (!StartsWith(line, marker)) return false;
   if (line == marker + std::string(suffix)) {
-    linux_only = false;
   } else if (line == marker + " linux" + std::string(suffix)) {
-    linux_only = true;
+    example.linux_only = true;
+  } else if (line == marker + " continued" + std::string(suffix)) {
+    example.continued = true;
+  } else if (line == marker + " script" + std::string(suffix)) {
+    example.script = true;
   } else {
     Fail(document, number, "unknown marker: " + line);
   }
@@ -120,9 +124,10 @@ std::vector<Example> ExtractExamples(const std::string& document, const std::str
     Example example;
     example.document = document;
     example.line = i + 1;
-    const bool marked = markdown ? ReadMarker(document, i + 1, lines[i], "<!-- ", " -->", example.linux_only)
-                                 : ReadMarker(document, i + 1, lines[i], ".\\\" ", "", example.linux_only);
+    const bool marked = markdown ? ReadMarker(document, i + 1, lines[i], "<!-- ", " -->", example)
+                                 : ReadMarker(document, i + 1, lines[i], ".\\\" ", "", example);
     if (!marked) continue;
+    if (example.continued && examples.empty()) Fail(document, i + 1, "the page's first example continues none");
     size_t open = i + 1;
     if (markdown) {
       if (open >= lines.size() || !StartsWith(lines[open], "```"))
@@ -143,10 +148,15 @@ std::vector<Example> ExtractExamples(const std::string& document, const std::str
     if (end >= lines.size()) Fail(document, i + 1, "the example's block does not end");
     example.opening = open + 1;
     example.closing = end + 1;
+    if (example.script)
+      for (std::string& line : shown) line = "$ " + line;
+    if (!examples.empty() && examples.back().script && (example.script || example.continued))
+      Fail(document, i + 1, "the example after a script must start a run of its own");
     example.commands = Commands(document, shown, open + 2);
     examples.push_back(std::move(example));
     i = end;
   }
+  if (!examples.empty() && examples.back().script) Fail(document, examples.back().line, "no example follows the script");
   return examples;
 }
 
@@ -176,6 +186,21 @@ std::string FormatExample(const std::string& document, const std::vector<Command
       block += line(command.output.substr(start, end - start));
       start = end + 1;
     }
+  }
+  return block + (markdown ? "```\n" : ".fi\n");
+}
+
+std::string FormatScript(const std::string& document, const std::vector<Command>& commands) {
+  const bool markdown = IsMarkdown(document);
+  std::string block = markdown ? "```sh\n" : ".nf\n";
+  for (const Command& command : commands) {
+    std::string words;
+    for (const std::string& word : command.words) {
+      for (const char c : word) words += !markdown && c == '-' ? std::string("\\-") : std::string(1, c);
+      words += ' ';
+    }
+    words.pop_back();
+    block += words + "\n";
   }
   return block + (markdown ? "```\n" : ".fi\n");
 }

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -31,14 +32,23 @@ using Json = nlohmann::ordered_json;
 const char* const Documents[] = {"README.md", "man/manifest-dump.1", "man/manifest-verify.1",
                                  "man/manifest-diff.1", "man/manifest-build.1", "man/manifest-update.1"};
 
-// Makes the samples/ and orvex/ that the examples name, in `folder`. orvex/ is the sample laid
+// Makes in `folder` what the examples of a page name: a copy of samples/ (the sample
+// manifests and the depot folders of the walkthrough, as a clone of the sources holds them)
+// and, with `orvex_folder`, the folder orvex/ of the manual pages' examples: the sample laid
 // out as it lists it, each file of its stored size and all zero bytes (so no chunk matches),
 // but bin/orvex-launcher is 12 bytes long, tools/legacy.bin is not there, and a saved game
 // lies beside what the sample lists.
-void MakeExampleFolder(const fs::path& folder) {
+void MakeExampleFolder(const fs::path& folder, bool orvex_folder) {
+  const fs::path samples = SourceTreePath("samples");
   fs::create_directories(folder / "samples");
-  for (const char* sample : {"samples/sample.manifest", "samples/sample-v2.manifest"})
-    fs::copy_file(SourceTreePath(sample), folder / sample);
+  for (auto item = fs::recursive_directory_iterator(samples); item != fs::recursive_directory_iterator(); ++item) {
+    const fs::path copy = folder / "samples" / item->path().lexically_relative(samples);
+    if (item->is_directory())
+      fs::create_directories(copy);
+    else if (item->path().extension() != ".log")  // a report that a run of manifest-dump left there
+      fs::copy_file(item->path(), copy);  // with its permissions
+  }
+  if (!orvex_folder) return;
 
   const fs::path orvex = folder / "orvex";
   ContentManifestPayload payload;
@@ -127,41 +137,66 @@ Outcome RunExample(const Example& example, const fs::path& folder) {
 
 class DocumentedExamples : public testing::TestWithParam<const char*> {};
 
-// Every marked example of the page, run on the samples and on orvex/ (MakeExampleFolder) from
-// a folder that holds them, as the page's commands name them. With the environment variable
-// MANIFEST_DUMP_UPDATE_EXAMPLES=1 the blocks that differ are rewritten in the page, as the
-// programs print them (the test still fails, once).
+// Every marked example of the page, run from a folder made by MakeExampleFolder, as the
+// page's commands name it: an example and those that continue it in one folder, each other
+// in a fresh one, so that none sees what another wrote. The README's examples get samples/
+// alone, what a reader has in a clone of the sources, so that each runs there as written.
+// With the environment variable MANIFEST_DUMP_UPDATE_EXAMPLES=1 the blocks that differ are
+// rewritten in the page, as the programs print them (the test still fails, once).
 TEST_P(DocumentedExamples, PrintWhatThePageShows) {
   SKIP_UNLESS_SAMPLE_KEY();
-  const fs::path page = SourceTreePath(GetParam());
+  const std::string document = GetParam();
+  const fs::path page = SourceTreePath(document);
   std::string text = ReadFileBytes(page);
-  const std::vector<Example> examples = ExtractExamples(GetParam(), text);
-  ASSERT_FALSE(examples.empty()) << GetParam() << " marks no example";
-  const char* update = std::getenv("MANIFEST_DUMP_UPDATE_EXAMPLES");
+  const std::vector<Example> examples = ExtractExamples(document, text);
+  ASSERT_FALSE(examples.empty()) << document << " marks no example";
+  const bool markdown = fs::path(document).extension() == ".md";
+  std::vector<std::optional<Outcome>> outcomes(examples.size());
   size_t run = 0;
-  bool rewritten = false;
-  // From the last, so that the line numbers of those before stay right when a block is rewritten.
-  for (auto example = examples.rbegin(); example != examples.rend(); ++example) {
-    if (example->linux_only && !PosixSystem) {
-      std::cout << example->document << ":" << example->line
+  for (size_t first = 0, end = 0; first < examples.size(); first = end) {
+    if (examples[first].script) {
+      // Its commands are those of the run of examples after it, which starts a run of its own.
+      end = first + 1;
+      Outcome& outcome = outcomes[first].emplace();
+      for (size_t next = end; next < examples.size() && (next == end || examples[next].continued); ++next)
+        for (const Command& command : examples[next].commands) outcome.printed.push_back({command.words, ""});
+      std::vector<std::vector<std::string>> shown, expected;
+      for (const Command& command : examples[first].commands) shown.push_back(command.words);
+      for (const Command& command : outcome.printed) expected.push_back(command.words);
+      outcome.same = shown == expected;
+      continue;
+    }
+    for (end = first + 1; end < examples.size() && examples[end].continued;) ++end;
+    const bool linux_only =
+        std::any_of(examples.begin() + first, examples.begin() + end, [](const Example& e) { return e.linux_only; });
+    if (linux_only && !PosixSystem) {
+      std::cout << document << ":" << examples[first].line
                 << ": skipped: it shows the C library's error texts, which Windows words otherwise\n";
       continue;
     }
-    ++run;
-    TempDir dir;  // a fresh one for each, so that none sees what another wrote
-    MakeExampleFolder(dir.path);
-    const Outcome outcome = RunExample(*example, dir.path);
-    if (outcome.same) continue;
-    const std::string block = FormatExample(example->document, outcome.printed);
-    ADD_FAILURE() << example->document << ":" << example->line
-                  << ": the programs print otherwise; the block as they print it:\n" << block;
+    TempDir dir;
+    MakeExampleFolder(dir.path, !markdown);
+    for (size_t i = first; i < end; ++i, ++run) outcomes[i] = RunExample(examples[i], dir.path);
+  }
+  const char* update = std::getenv("MANIFEST_DUMP_UPDATE_EXAMPLES");
+  bool rewritten = false;
+  // From the last, so that the line numbers of those before stay right when a block is rewritten.
+  for (size_t i = examples.size(); i-- > 0;) {
+    if (!outcomes[i] || outcomes[i]->same) continue;
+    const Example& example = examples[i];
+    const std::string block = example.script ? FormatScript(example.document, outcomes[i]->printed)
+                                             : FormatExample(example.document, outcomes[i]->printed);
+    ADD_FAILURE() << example.document << ":" << example.line
+                  << (example.script ? ": the script differs from the commands of the examples after it:\n"
+                                     : ": the programs print otherwise; the block as they print it:\n")
+                  << block;
     if (update && std::string(update) == "1") {
-      text = ReplaceLines(text, example->opening, example->closing, block);
+      text = ReplaceLines(text, example.opening, example.closing, block);
       rewritten = true;
     }
   }
   if (rewritten) WriteFileBytes(page, text);
-  if (run == 0) GTEST_SKIP() << "every example of " << GetParam() << " shows Linux's error texts";
+  if (run == 0) GTEST_SKIP() << "every example of " << document << " shows Linux's error texts";
 }
 
 std::string TestName(const testing::TestParamInfo<const char*>& info) {
@@ -178,8 +213,9 @@ TEST(ExtractExamples, ReadsMarkdownAndRoffBlocks) {
   const std::vector<Example> markdown = ExtractExamples(
       "README.md",
       "text\n<!-- example -->\n```text\n$ manifest-diff a  b\n+ x\n\n$ cat f\n```\n<!-- example linux -->\n"
-      "```text\n$ manifest-dump c\n```\n");
-  ASSERT_EQ(markdown.size(), 2u);
+      "```text\n$ manifest-dump c\n```\n<!-- example continued -->\n```text\n$ cat c.log\n```\n"
+      "<!-- example script -->\n```sh\nmanifest-dump d\ncat d.log\n```\n<!-- example -->\n```text\n$ cat x\n```\n");
+  ASSERT_EQ(markdown.size(), 5u);
   EXPECT_EQ(markdown[0].line, 2u);
   EXPECT_FALSE(markdown[0].linux_only);
   ASSERT_EQ(markdown[0].commands.size(), 2u);
@@ -187,6 +223,14 @@ TEST(ExtractExamples, ReadsMarkdownAndRoffBlocks) {
   EXPECT_EQ(markdown[0].commands[0].output, "+ x\n\n");
   EXPECT_EQ(markdown[0].commands[1].output, "");
   EXPECT_TRUE(markdown[1].linux_only);
+  EXPECT_FALSE(markdown[1].continued);
+  EXPECT_TRUE(markdown[2].continued);
+  EXPECT_FALSE(markdown[2].linux_only);
+  EXPECT_TRUE(markdown[3].script);
+  ASSERT_EQ(markdown[3].commands.size(), 2u);
+  EXPECT_EQ(markdown[3].commands[1].words, (std::vector<std::string>{"cat", "d.log"}));
+  EXPECT_EQ(markdown[3].commands[1].output, "");
+  EXPECT_EQ(FormatScript("README.md", markdown[3].commands), "```sh\nmanifest-dump d\ncat d.log\n```\n");
 
   const std::vector<Example> roff = ExtractExamples(
       "man/x.1", ".SH X\n.\\\" example\n.RS\n.nf\n$ manifest\\-verify \\-\\-json m d\n{\"a\\e\\(dq\": 1}\n"
@@ -218,6 +262,14 @@ TEST(ExtractExamples, RefusesWhatItCannotRunAsShown) {
       {"README.md", "<!-- example -->\n```text\n$ manifest-diff a b | head\n```\n",
        "README.md:3: shell syntax cannot run on every platform: manifest-diff a b | head"},
       {"README.md", "<!-- example: later -->\n```text\n```\n", "README.md:1: unknown marker: <!-- example: later -->"},
+      {"README.md", "<!-- example continued -->\n```text\n$ cat f\n```\n",
+       "README.md:1: the page's first example continues none"},
+      {"README.md", "<!-- example script -->\n```sh\ncat f\n```\n", "README.md:1: no example follows the script"},
+      {"README.md", "<!-- example -->\n```text\n$ cat f\n```\n<!-- example script -->\n```sh\ncat f\n```\n"
+                    "<!-- example continued -->\n```text\n$ cat f\n```\n",
+       "README.md:9: the example after a script must start a run of its own"},
+      {"README.md", "<!-- example script -->\n```sh\ncat f | head\n```\n",
+       "README.md:3: shell syntax cannot run on every platform: cat f | head"},
       {"man/x.1", ".\\\" example\ntext\n.nf\n", "man/x.1:1: a marked example must be followed by a .nf block"},
       {"man/x.1", ".\\\" example\n.nf\n$ cat \\fBf\\fR\n.fi\n", "man/x.1:3: an escape that examples do not use: \\f"},
       {"man/x.1", ".\\\" example\n.nf\n$ cat f\n.br\n.fi\n", "man/x.1:4: a request inside an example's block"},

@@ -569,6 +569,45 @@ TEST_F(ManifestUpdateTest, DryRunChangesNothingAndPrintsThePlan) {
   EXPECT_FALSE(PathExists(dir_.File("nothing")));
 }
 
+// --summary: the text is the summary line alone; the JSON object is the full one without
+// "made" and "deleted", its other members the same and in the same order.
+TEST_F(ManifestUpdateTest, SummaryLeavesOutTheLinesOfEntriesAndRemovals) {
+  const TwoVersions versions;
+  WriteTree(folder(), versions.v1.items);
+  const std::string old_manifest = WriteManifest(versions.v1, "v1.manifest");
+  const std::string new_manifest = WriteManifest(versions.v2, "v2.manifest");
+  StoreChunks(store(), versions.v2);
+  const std::vector<std::string> args = {"--delete", "--from", old_manifest, "--store", store(), new_manifest, folder()};
+
+  std::vector<std::string> dry = args;
+  dry.insert(dry.begin(), "--dry-run");
+  Json full, summary;
+  UpdateJson(dry, full);
+  dry.insert(dry.begin(), "--summary");
+  const RunResult summary_run = UpdateJson(dry, summary);
+  EXPECT_EQ(summary_run.exit_status, 0) << summary_run.err;
+  ASSERT_FALSE(full["made"].empty());
+  ASSERT_FALSE(full["deleted"].empty());
+  full.erase("made");
+  full.erase("deleted");
+  EXPECT_EQ(summary.dump(), full.dump());
+
+  std::vector<std::string> text = args;
+  text.insert(text.begin(), "--summary");
+  const RunResult run = Update(text);
+  EXPECT_EQ(run.exit_status, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.out, StandardOutputText("6 entries: 4 made, 2 unchanged, 0 failed; 16192 bytes written, 12168 from FOLDER, "
+                                        "4024 from stores; 0 chunks needed (0 bytes)\n"));
+  EXPECT_EQ(Differences(Snapshot(folder()), versions.v2.items), "");
+
+  // A failure is counted in the summary line, not listed.
+  fs::remove_all(store());
+  const RunResult failed = Update({"--summary", new_manifest, dir_.File("fresh")});
+  EXPECT_EQ(failed.exit_status, 1);
+  EXPECT_EQ(failed.out.find("!"), std::string::npos) << failed.out;
+}
+
 TEST_F(ManifestUpdateTest, ASecondRunStopsWhileTheFirstHoldsTheLock) {
   Depot depot;
   depot.File("a.txt", "a");

@@ -18,7 +18,7 @@
 #include "update/update_folder.h"
 #include "update/update_output.h"
 
-// manifest-update [--from OLD]... [--store DIR]... NEW FOLDER: makes FOLDER hold what NEW
+// manifest-update [--from OLD]... [--store DIR]... [--summary] NEW FOLDER: makes FOLDER hold what NEW
 // lists. Exit 0 when FOLDER now holds NEW, 1 when some entries failed (each listed), 2 on
 // an error that ended the run (bad usage, a refused manifest, FOLDER unusable, a failed
 // write), with the reason on standard error. The only place where its errors are caught.
@@ -27,7 +27,7 @@ int ProgramMain(int argc, NativePathChar** argv) {
                "manifest-update"};
   std::string new_path, folder;
   std::vector<std::string> old_paths, stores;
-  bool json = false, no_progress = false;
+  bool json = false, summary = false, no_progress = false;
   UpdateOptions options;
   app.add_option("--from", old_paths, "A manifest of a version FOLDER may be at (any number)")->allow_extra_args(false);
   app.add_option("--store", stores, "A store of chunks, a folder or an http(s) URL, tried in the order given (any number)")
@@ -35,6 +35,7 @@ int ProgramMain(int argc, NativePathChar** argv) {
   app.add_flag("--delete", options.delete_extra, "Remove what no entry names, when every entry succeeded");
   app.add_flag("--dry-run", options.dry_run, "Change nothing; print what a run would do");
   app.add_flag("--json", json, "Print the result as one JSON object");
+  app.add_flag("--summary", summary, "Print only the summary: no line per entry made or item removed");
   app.add_flag("--no-progress", no_progress, "Draw no progress line, even on a terminal");
   app.add_option("NEW", new_path, "The manifest that FOLDER is to hold")->required();
   app.add_option("FOLDER", folder, "The folder to update; made when missing")->required();
@@ -70,9 +71,9 @@ int ProgramMain(int argc, NativePathChar** argv) {
     }
     const UpdateResult result = UpdateFolder(*manifest, old_views, NativeFromBytes(folder), options);
     if (json)
-      PrintUpdateJson(result, manifest->payload, stdout, stderr);
+      PrintUpdateJson(result, manifest->payload, summary, stdout, stderr);
     else
-      PrintUpdateText(result, manifest->payload, stdout, stderr);
+      PrintUpdateText(result, manifest->payload, summary, stdout, stderr);
     return DeliverOutput(result.failures.empty() ? ExitSuccess : ExitFound);
   } catch (const std::exception& error) {
     ReportError(error, stderr);
