@@ -25,8 +25,8 @@ constexpr size_t MinBytesPerHelper = size_t{16} << 20;
 // 1 GB/s): each costs a decoder's window and a piece buffer, 2 MiB, and the bodies it holds.
 constexpr unsigned MaxHelpers = 4;
 
-// Bodies received and waiting for a helper, per helper, before the requests' thread checks
-// one itself: what the bodies cost in memory stays bounded however fast they come.
+// Bodies received and waiting for a helper, per helper, before the requests' thread starts
+// no more requests: what the bodies cost in memory stays bounded however fast they come.
 constexpr size_t MaxQueuedPerHelper = 2;
 
 // "HH/HEX": the chunk's name below a store's URL.
@@ -88,24 +88,31 @@ void FetchChunks(const std::vector<StoreSource>& stores, std::vector<WantedChunk
     uint64_t bytes = 0;
     std::string url;
     std::exception_ptr error;
+    std::vector<uint8_t> body;  // emptied, its memory kept for the next body
   };
   std::mutex mutex;
   std::condition_variable job_ready;
   std::deque<Job> jobs;
   std::deque<Result> results;
   size_t decoding = 0;  // jobs that helpers hold
+  unsigned started = 0;  // helpers running
   bool closed = false;
+  bool behind = false;  // read by the requests' thread only
   const auto decode = [&](Job& job, FrameDecoder& decoder, uint8_t* piece) {
     WantedChunk& want = wanted[job.chunk];
-    Result result{job.chunk, job.store, false, job.body.size(), std::move(job.url), nullptr};
+    Result result{job.chunk, job.store, false, job.body.size(), std::move(job.url), nullptr, {}};
     try {
       decoder.Begin(*want.chunk, &want.sink, piece);
       result.intact = decoder.Feed(job.body.data(), job.body.size()) && decoder.End();
     } catch (...) {
       result.error = std::current_exception();
     }
+    job.body.clear();
+    result.body = std::move(job.body);
     return result;
   };
+  // The bodies' buffers, reused: as many as are ever held at once, each of a chunk's frame.
+  std::vector<std::vector<uint8_t>> spare_bodies;
   const unsigned helpers = ThreadsFor(to_fetch, MinBytesPerHelper, MaxHelpers + 1) - 1;
 
   const auto lead = [&]() {
@@ -123,6 +130,7 @@ void FetchChunks(const std::vector<StoreSource>& stores, std::vector<WantedChunk
     const auto piece = std::make_unique<uint8_t[]>(ChunkPiece);
     // What the helpers' results say: the chunk found, or the next store tried.
     const auto settle = [&](Result& result) {
+      spare_bodies.push_back(std::move(result.body));
       if (result.error) std::rethrow_exception(result.error);
       WantedChunk& want = wanted[result.chunk];
       if (result.intact) {
@@ -135,37 +143,45 @@ void FetchChunks(const std::vector<StoreSource>& stores, std::vector<WantedChunk
       advance(result.chunk, result.store + 1);
     };
     const auto pending = [&]() {
-      std::deque<Result> done;
-      Job own;
-      bool decode_own = false;
-      bool outstanding = false;
-      {
-        const std::lock_guard<std::mutex> lock(mutex);
-        done.swap(results);
-        // Behind: this thread checks one body itself, so that the bodies held stay few.
-        if (jobs.size() > MaxQueuedPerHelper * helpers) {
-          own = std::move(jobs.front());
-          jobs.pop_front();
-          decode_own = true;
+      bool decoded_own = false;
+      for (;;) {
+        std::deque<Result> done;
+        Job own;
+        bool decode_own = false, outstanding = false;
+        {
+          const std::lock_guard<std::mutex> lock(mutex);
+          done.swap(results);
+          // No helper has started (the system may have refused them): this thread checks
+          // the bodies itself.
+          if (!jobs.empty() && started == 0) {
+            own = std::move(jobs.front());
+            jobs.pop_front();
+            decode_own = true;
+          }
+          outstanding = !jobs.empty() || decoding > 0;
+          behind = jobs.size() >= MaxQueuedPerHelper * std::max(1u, started);
         }
-        outstanding = !jobs.empty() || decoding > 0;
-      }
-      if (decode_own) {
+        for (Result& result : done) settle(result);
+        if (!decode_own) return outstanding || decoded_own;
         Result result = decode(own, decoder, piece.get());
         settle(result);
+        decoded_own = true;
       }
-      for (Result& result : done) settle(result);
-      return outstanding || decode_own;
     };
     transfers.Run(
         [&](Fetch& fetch) {
-          if (queue.empty()) return false;
+          // While the helpers are behind, no more requests: the bodies held stay few.
+          if (queue.empty() || behind) return false;
           const size_t i = queue.front();
           queue.pop_front();
           WantedChunk& want = wanted[i];
           const size_t s = want.store;
           const Chunk& chunk = *want.chunk;
           auto body = std::make_shared<std::vector<uint8_t>>();
+          if (!spare_bodies.empty()) {
+            *body = std::move(spare_bodies.back());
+            spare_bodies.pop_back();
+          }
           const std::string url = UrlBelow(stores[s].given, UrlName(chunk.sha()));
           fetch.url = url;
           fetch.head = head_only;
@@ -213,6 +229,10 @@ void FetchChunks(const std::vector<StoreSource>& stores, std::vector<WantedChunk
   const auto helper = [&]() {
     FrameDecoder decoder;
     const auto piece = std::make_unique<uint8_t[]>(ChunkPiece);
+    {
+      const std::lock_guard<std::mutex> lock(mutex);
+      ++started;
+    }
     for (;;) {
       Job job;
       {
