@@ -17,6 +17,9 @@ using Clock = std::chrono::steady_clock;
 // the response is abandoned.
 constexpr uint64_t MaxIgnoredBody = uint64_t{64} << 10;
 
+// Redirects followed for one attempt.
+constexpr unsigned MaxRedirects = 5;
+
 // What libcurl reads from a socket at once.
 constexpr long ReceiveBuffer = 256L << 10;
 
@@ -29,6 +32,8 @@ void GlobalInit() {
 
 // Failures that another attempt would meet again: a certificate or host name that does not
 // verify, a redirect that is not followed, a URL that is not one.
+bool IsHttps(const std::string& url) { return url.size() >= 8 && curl_strnequal(url.c_str(), "https://", 8); }
+
 bool Final(CURLcode code) {
   switch (code) {
     case CURLE_PEER_FAILED_VERIFICATION:
@@ -55,6 +60,8 @@ struct Slot {
   bool waiting = false;  // waiting for `due`
   Clock::time_point due;
   unsigned attempt = 0;
+  std::string url;        // where this attempt goes: the fetch's, or where it was redirected
+  unsigned redirects = 0;  // followed in this attempt
   uint64_t received = 0, ignored = 0;
   bool refused = false;
   bool paused = false;  // held back by the run's rate
@@ -110,7 +117,14 @@ struct Transfers::State {
     return size;
   }
 
+  // Each attempt starts at the fetch's own URL.
   void Start(Slot& slot) {
+    slot.url = slot.fetch.url;
+    slot.redirects = 0;
+    Send(slot);
+  }
+
+  void Send(Slot& slot) {
     slot.waiting = false;
     slot.paused = false;
     slot.received = slot.ignored = 0;
@@ -119,13 +133,12 @@ struct Transfers::State {
     if (slot.fetch.counts) ++slot.fetch.counts->requests;
     if (slot.fetch.begin) slot.fetch.begin();
     CURL* easy = slot.easy;
-    const bool https = slot.fetch.url.size() >= 6 && (slot.fetch.url.compare(0, 6, "https:") == 0 || slot.fetch.url.compare(0, 6, "HTTPS:") == 0);
-    curl_easy_setopt(easy, CURLOPT_URL, slot.fetch.url.c_str());
+    const bool https = IsHttps(slot.url);
+    curl_easy_setopt(easy, CURLOPT_URL, slot.url.c_str());
     if (slot.fetch.head)
       curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
     else
       curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
-    curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, https ? "https" : "http,https");
     // Over TLS a request waits for a connection being made to the same host, which may
     // multiplex it (HTTP/2), rather than making one more; plain HTTP/1.1 never multiplexes,
     // and waiting there would put the requests one after the other.
@@ -159,6 +172,22 @@ struct Transfers::State {
     if (slot.refused) return Finish(slot, FetchEnd::Refused, "the response fails its check");
     if (code == CURLE_OK || (code == CURLE_WRITE_ERROR && status != 200)) {
       if (status == 200) return Finish(slot, FetchEnd::Body, "");
+      // Redirects, followed here rather than by libcurl, so that each hop is checked: at
+      // most MaxRedirects, to http and https only, never from https to http. A user and
+      // password of the fetch's URL go to that URL only.
+      char* location = nullptr;
+      if (status >= 300 && status < 400 && curl_easy_getinfo(slot.easy, CURLINFO_REDIRECT_URL, &location) == CURLE_OK &&
+          location != nullptr) {
+        const std::string to = location;
+        const bool to_https = IsHttps(to);
+        const bool to_http = to.size() >= 7 && curl_strnequal(to.c_str(), "http://", 7);
+        if (slot.redirects >= MaxRedirects) return Finish(slot, FetchEnd::Failed, "more than 5 redirects");
+        if (!to_https && !to_http) return Finish(slot, FetchEnd::Failed, "a redirect to another protocol than http(s)");
+        if (IsHttps(slot.url) && !to_https) return Finish(slot, FetchEnd::Failed, "a redirect from https to http");
+        ++slot.redirects;
+        slot.url = to;
+        return Send(slot);
+      }
       if (status == 404 || status == 410) return Finish(slot, FetchEnd::Lacks, "HTTP status " + std::to_string(status));
       return Retry(slot, "HTTP status " + std::to_string(status));
     }
@@ -189,9 +218,7 @@ Transfers::Transfers(const HttpOptions& options) : state_(std::make_unique<State
     curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, slot->error);
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 5L);
-    curl_easy_setopt(easy, CURLOPT_UNRESTRICTED_AUTH, 0L);
+    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
     if (!options.ca_file.empty()) curl_easy_setopt(easy, CURLOPT_CAINFO, options.ca_file.c_str());

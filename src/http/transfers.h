@@ -12,8 +12,9 @@
 // Requests to web servers through libcurl's multi interface, all on the calling thread: at
 // most `connections` in flight, kept-alive connections reused, HTTP/2 multiplexed on one
 // connection per host where the server offers it over TLS. No HTTP of our own: libcurl
-// speaks it, follows redirects (at most 5, to http and https only, never from https to
-// http), verifies certificates and host names, and honours the proxy variables.
+// speaks it, verifies certificates and host names, and honours the proxy variables; the
+// redirects it reports are followed here, each hop checked (at most 5, to http and https
+// only, never from https to http).
 
 enum class FetchEnd {
   Body,     // status 200, every byte of the body accepted (for HEAD: the resource is there)

@@ -139,6 +139,8 @@ void FetchChunks(const std::vector<StoreSource>& stores, std::vector<WantedChunk
         tallies[result.store].bytes += result.bytes;
         return;
       }
+      // The request ended without the chunk after all.
+      ++tallies[result.store].http.failed;
       bad_files.push_back(ShownUrl(result.url));
       advance(result.chunk, result.store + 1);
     };

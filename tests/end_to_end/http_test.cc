@@ -124,7 +124,9 @@ class HttpTest : public testing::Test {
           "  default_type application/octet-stream;\n"
           "  log_format counted '$request_method $uri $status $server_protocol $connection';\n"
           "  access_log " + d + "access.log counted;\n"
-          "  server {\n    listen 127.0.0.1:" + std::to_string(http) + ";\n    root " + d + "www;\n  }\n"
+          "  server {\n    listen 127.0.0.1:" + std::to_string(http) + ";\n    root " + d + "www;\n"
+          "    location /up/ { rewrite ^/up/(.*)$ https://127.0.0.1:" + std::to_string(https) +
+          "/downgrade/$1 redirect; }\n  }\n"
           "  server {\n    listen 127.0.0.1:" + std::to_string(https) + " ssl http2;\n"
           "    ssl_certificate " + d + "server.pem;\n    ssl_certificate_key " + d + "server.key;\n"
           "    root " + d + "www;\n"
@@ -314,6 +316,7 @@ TEST_F(HttpTest, EachFaultOfAServerHasItsOutcome) {
       {"reset", AfterRetries, false},  {"e500", AfterRetries, false},  {"e503", AfterRetries, false},
       {"e429", AfterRetries, false},   {"short", AfterRetries, false}, {"redirect", AfterRetries, false},
       {"long", NextStore, true},       {"other", NextStore, true},     {"file", NextStore, false},
+      {"loop", NextStore, false},
       {"silent", Needs, false},
   };
   for (const Row& row : rows) {
@@ -356,7 +359,10 @@ TEST_F(HttpTest, EachFaultOfAServerHasItsOutcome) {
     } else {
       EXPECT_EQ(fetched["chunks"], 0);
       EXPECT_EQ(fetched["retries"], 0);
-      EXPECT_EQ(document["stores"][1]["chunks"], fetched["requests"]);
+      EXPECT_EQ(document["stores"][1]["chunks"], fetched["failed"]);
+      if (std::string(row.mode) == "loop") {
+        EXPECT_EQ(fetched["requests"].get<int>(), 6 * fetched["failed"].get<int>());  // 5 redirects followed
+      }
     }
     EXPECT_EQ(document["bad_store_files"].size() > 0, row.bad_files) << run.out;
     for (const Json& bad : document["bad_store_files"])
@@ -366,13 +372,17 @@ TEST_F(HttpTest, EachFaultOfAServerHasItsOutcome) {
     }
   }
 
-  // A redirect from https to http is not followed: the store lacks the chunks.
-  Json document;
-  const RunResult run = UpdateJson({"--ca-file", dir_->File("ca.pem"), "--retries", "1", "--store",
-                                    Https("downgrade/store"), LocalManifest("v1"), folder()},
-                                   document);
-  EXPECT_EQ(run.exit_status, 1) << run.err;
-  EXPECT_EQ(document["stores"][0]["chunks"], 0);
+  // A redirect from https to http is not followed, also on the way from http: the store
+  // lacks the chunks.
+  for (const std::string& store : {Https("downgrade/store"), Http("up/store")}) {
+    SCOPED_TRACE(store);
+    Json document;
+    const RunResult run = UpdateJson(
+        {"--ca-file", dir_->File("ca.pem"), "--retries", "1", "--store", store, LocalManifest("v1"), folder()}, document);
+    EXPECT_EQ(run.exit_status, 1) << run.err;
+    EXPECT_EQ(document["stores"][0]["chunks"], 0);
+    EXPECT_EQ(document["stores"][0]["retries"], 0);
+  }
 }
 
 // --connections bounds the requests in flight and --limit-rate the bytes per second, as the

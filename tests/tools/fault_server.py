@@ -18,6 +18,7 @@ Serves the files below ROOT at /MODE/PATH, where MODE says how the server misbeh
     slow      every response waits 0.2 s first
     lag       every response waits 50 ms first (a far server, for the benchmark)
     redirect  every GET is redirected to /ok/PATH
+    loop      every GET is redirected to itself
 
 Requests for whole URLs (as to a proxy) are answered for their paths. Writes its port to STATE_DIR/port once it listens, appends "METHOD /MODE/PATH START END BYTES
 INFLIGHT" to STATE_DIR/log (INFLIGHT: the requests being answered when it came) for every response, and stops by itself when STATE_DIR/port is
@@ -106,6 +107,8 @@ class Handler(BaseHTTPRequestHandler):
             return self.plain(302, [("Location", "file:///etc/passwd")])
         if mode == "redirect":
             return self.plain(302, [("Location", "/ok/" + rest)])
+        if mode == "loop":
+            return self.plain(302, [("Location", "/loop/" + rest)])
         if not os.path.isfile(path):
             return self.plain(404)
         if mode == "other":
