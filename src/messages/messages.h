@@ -49,6 +49,17 @@ inline constexpr char FolderLockedMessage[] = "another manifest-update is workin
 // What stands in an entry's place and keeps it from being made (reason "error").
 inline constexpr char FolderInPlaceMessage[] = "a folder that is not empty stands in its place";
 
+// manifest-verify --modes where files have no permission bits.
+inline constexpr char ModesUnsupportedMessage[] =
+    "--modes is not supported on Windows: its files have attributes, not permission bits";
+
+// manifest-update on standard error: ready entries held back while others fail (after the count).
+inline constexpr char HeldBackMessage[] = " not put in place, as other entries failed (--partial puts them)";
+// ... and an item that --delete keeps (after "--delete keeps NAME: this run's WHAT").
+inline constexpr char KeptInputMessage[] = " is there";
+// An OLD manifest of another depot than NEW (std::runtime_error): "OLD is depot A, NEW is depot B".
+inline constexpr char OtherDepotMessage[] = ", NEW is depot ";
+
 // A file entry whose chunks do not tile it with SHA-1s (reason "cannot_build").
 inline constexpr char CannotBuildMessage[] = "its chunks do not cover the file with SHA-1s";
 

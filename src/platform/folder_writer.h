@@ -84,6 +84,9 @@ struct TreeFile {
   // that a Sync that follows has less left to wait for. Only a hint: nothing fails.
   void StartWriteOut(uint64_t offset, uint64_t size) const;
 
+  // The number of names the file has (hard links), this one included.
+  uint32_t Links() const;
+
   void SetSize(uint64_t size) const;
   void SetMode(const FileMode& mode) const;
   void Sync() const;  // the data and the size on the disk
@@ -120,17 +123,26 @@ struct FolderTree {
   TreeStatus Status(const TreePath& path) const;
   // The target of the link at `path`; `error` set when it is no link or cannot be read.
   LinkTarget ReadLink(const TreePath& path) const;
-  // Opens a regular file to read; a link, a folder or a device there raises.
+  // Opens a regular file to read; a link, a folder, a pipe or a device there raises, and is
+  // looked at without being opened.
   TreeFile OpenRead(const TreePath& path) const;
-  // Makes a new empty file, read-write; anything already there raises.
-  TreeFile Create(const TreePath& path) const;
+  // Opens a regular file that is there to read and write; a link, a folder or a device
+  // there raises.
+  TreeFile OpenWrite(const TreePath& path) const;
+  // Makes a new empty file, read-write; anything already there raises, or with `replace` is
+  // removed first (with all it holds: links removed, never entered).
+  TreeFile Create(const TreePath& path, bool replace = false) const;
   void MakeFolder(const TreePath& path) const;  // mode 0755
   // Makes a symbolic link with `target`, the text as stored; raises where the system
   // cannot make one.
   void MakeLink(const TreePath& path, const std::string& target) const;
   // Removes a file, a link (never what it names) or an empty folder.
   void Remove(const TreePath& path) const;
+  // Removes the folder at `path` when it is empty (true too when nothing is there any more);
+  // false, and nothing removed, when it is not (or, on Windows, another process holds it open).
+  bool RemoveEmptyFolder(const TreePath& path) const;
   // Removes what is at `path` with all that it holds; links inside are removed, not entered.
+  // The descriptors it holds are few, however deep the folders go.
   void RemoveAll(const TreePath& path) const;
   // Renames `from` to `to`, replacing a file or link at `to` in one step; written through
   // to the disk where the system offers that.
@@ -138,6 +150,12 @@ struct FolderTree {
   void SetMode(const TreePath& path, const FileMode& mode) const;  // a regular file's
   // Writes a folder's entries out to the disk (where the system can: not on Windows).
   void SyncFolder(const TreePath& path) const;
+  // Writes every file of the file system that holds the tree out to the disk at once, data
+  // and sizes (syncfs on Linux): one wait for many files made, in place of a sync of each.
+  // Where the system has no such call (Windows), CanSyncAll is false and SyncAll does
+  // nothing: each file is to be synced itself.
+  bool CanSyncAll() const;
+  void SyncAll() const;
   std::vector<FolderItem> List(const TreePath& path) const;
   // Takes the lock in the file at `path` (created when missing) when no other process
   // holds it; an unheld TreeLock when one does.

@@ -21,7 +21,14 @@ struct PathStatus {
   // The system's code when the system refused to say (permission, I/O error); kind is then
   // Missing and the code is in SystemErrorCategory().
   int error = 0;
+  // Where the look gave them (a lookup beneath a folder): the permission bits (POSIX) or the
+  // attributes (Windows) of what was found, as in TreeStatus; else 0.
+  uint32_t mode_bits = 0;
 };
+
+// True where files carry POSIX permission bits (an owner-execute bit, write bits); false on
+// Windows, whose files have attributes instead.
+extern const bool FilePermissionBits;
 
 // The status of what is at `path`. With `follow_links`, a symbolic link at the end of the
 // path is followed to what it names; without, it is reported as a link. Links on the way to

@@ -18,5 +18,9 @@ const std::error_category& SystemErrorCategory();
 // The category's text for `code`, as what() gives it.
 std::string SystemErrorText(int code);
 
+// True when `code` says that the disk (or the user's quota on it) is full: a failure that
+// every later write would meet too.
+bool IsDiskFullError(int code);
+
 // The same for the code of the system call that has just failed.
 [[noreturn]] void RaiseLastSystemError();

@@ -32,13 +32,13 @@ NativePath NativeRelativePath(const EntryPath& name) {
   return path;
 }
 
-EntryCheck CheckEntryPath(const ContentManifestPayload_FileMapping& entry, size_t index, BeneathLookup& lookup) {
-  const EntryPath name = ParseEntryName(entry.filename(), WindowsFileNames);
-  if (!name.safe) return Found(Problem(index, ProblemKind::UnsafeName));
-  const NativePath path = NativeRelativePath(name);
+namespace {
+
+// What CheckEntryPath makes of `status`, found at the entry's `path`.
+EntryCheck Judge(const ContentManifestPayload_FileMapping& entry, size_t index, const NativePath& path,
+                 const PathStatus& status, BeneathLookup& lookup) {
   const bool is_folder = entry.flags() & FolderFlag;
   const bool is_link = !is_folder && !entry.linktarget().empty();
-  const PathStatus status = lookup.Status(path, !is_link);
   if (status.error != 0) return Found(Unreadable(index, status.error));
   if (status.kind == PathKind::Missing) return Found(Problem(index, ProblemKind::Missing));
   if (status.kind == PathKind::Outside) return Found(Problem(index, ProblemKind::Outside));
@@ -59,5 +59,28 @@ EntryCheck CheckEntryPath(const ContentManifestPayload_FileMapping& entry, size_
     problem.found_size = status.size;
     return Found(std::move(problem));
   }
-  return {std::nullopt, true};
+  return {std::nullopt, true, {}};
+}
+
+}  // namespace
+
+EntryCheck CheckEntryPath(const ContentManifestPayload_FileMapping& entry, size_t index, BeneathLookup& lookup) {
+  const EntryPath name = ParseEntryName(entry.filename(), WindowsFileNames);
+  if (!name.safe) return Found(Problem(index, ProblemKind::UnsafeName));
+  const NativePath path = NativeRelativePath(name);
+  const bool is_link = !(entry.flags() & FolderFlag) && !entry.linktarget().empty();
+  const PathStatus status = lookup.Status(path, !is_link);
+  EntryCheck check = Judge(entry, index, path, status, lookup);
+  check.status = status;
+  return check;
+}
+
+std::string ModeDisagreement(const ContentManifestPayload_FileMapping& entry, uint32_t mode_bits) {
+  constexpr uint32_t OwnerExecute = 0100, AnyWrite = 0222;
+  std::string text;
+  const bool executable = entry.flags() & ExecutableFlag;
+  if (executable != ((mode_bits & OwnerExecute) != 0)) text = executable ? "executable" : "not executable";
+  if ((entry.flags() & ReadOnlyFlag) && (mode_bits & AnyWrite) != 0)
+    text += text.empty() ? "read-only" : " and read-only";
+  return text;
 }

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
+#include <string>
 
 #include "content_manifest.pb.h"
 #include "manifest/manifest_format.h"
@@ -15,6 +17,7 @@
 struct EntryCheck {
   std::optional<EntryProblem> problem;
   bool check_contents = false;
+  PathStatus status;  // what the look found at the path (none for an unsafe name)
 };
 
 // Looks at what stands at name beneath the lookup's folder for mapping `index`, links on the
@@ -23,6 +26,11 @@ struct EntryCheck {
 // regular file of the stored size for the rest. An unsafe name is never looked at, nor a path
 // that the rule finds leading outside (Outside).
 EntryCheck CheckEntryPath(const ContentManifestPayload_FileMapping& entry, size_t index, BeneathLookup& lookup);
+
+// What the flags of a file entry say that the permission bits `mode_bits` contradict: the
+// owner-execute bit against X ("executable", "not executable"), any write bit against R
+// ("read-only"), joined by " and "; empty when they agree.
+std::string ModeDisagreement(const ContentManifestPayload_FileMapping& entry, uint32_t mode_bits);
 
 // The name's components in the native form, joined by NativeSeparator.
 NativePath NativeRelativePath(const EntryPath& name);

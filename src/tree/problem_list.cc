@@ -10,6 +10,7 @@ void ProblemList::Add(const EntryProblem& problem) {
     case ProblemKind::Link: found_links_.push_back(problem.found_link); break;
     case ProblemKind::Damaged: damage_.push_back({problem.chunks, problem.whole_file}); break;
     case ProblemKind::Unreadable: errors_.push_back(problem.error_code); break;
+    case ProblemKind::Mode: modes_.push_back(problem.found_mode); break;
     default: break;
   }
 }
@@ -36,6 +37,7 @@ EntryProblem ProblemList::Iterator::operator*() const {
       problem.error_code = list_->errors_[error_];
       problem.error = SystemErrorText(problem.error_code);
       break;
+    case ProblemKind::Mode: problem.found_mode = list_->modes_[mode_]; break;
     default: break;
   }
   return problem;
@@ -47,6 +49,7 @@ ProblemList::Iterator& ProblemList::Iterator::operator++() {
     case ProblemKind::Link: ++link_; break;
     case ProblemKind::Damaged: ++damage_; break;
     case ProblemKind::Unreadable: ++error_; break;
+    case ProblemKind::Mode: ++mode_; break;
     default: break;
   }
   ++at_;

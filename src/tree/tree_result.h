@@ -10,7 +10,10 @@
 
 // What a check of a folder against a manifest found.
 
-enum class ProblemKind : uint8_t { Missing, NotAFile, NotAFolder, Link, Size, Damaged, UnsafeName, Unreadable, Outside };
+enum class ProblemKind : uint8_t {
+  Missing, NotAFile, NotAFolder, Link, Size, Damaged, UnsafeName, Unreadable, Outside,
+  Mode,  // the bytes are intact; the permission bits disagree with the X or R flag
+};
 
 // A chunk as the manifest gives it: `cb_original` bytes at `offset`.
 struct ChunkSpan {
@@ -30,6 +33,7 @@ struct EntryProblem {
   bool whole_file = false;                     // Damaged: the SHA-1 of the whole file decided
   std::string error;                           // Unreadable: the system's text
   int error_code = 0;                          // Unreadable: the system's code
+  uint32_t found_mode = 0;                     // Mode: the permission bits found
 };
 
 // The problems of a check in the order they were added, kept compact: a problem costs 5
@@ -58,7 +62,7 @@ class ProblemList {
     Iterator(const ProblemList* list, size_t at) : list_(list), at_(at) {}
     const ProblemList* list_;
     size_t at_;
-    size_t size_ = 0, link_ = 0, damage_ = 0, error_ = 0;  // the next of each side list
+    size_t size_ = 0, link_ = 0, damage_ = 0, error_ = 0, mode_ = 0;  // the next of each side list
   };
   Iterator begin() const { return {this, 0}; }
   Iterator end() const { return {this, indexes_.size()}; }
@@ -75,6 +79,7 @@ class ProblemList {
   std::vector<std::optional<std::string>> found_links_;  // of each Link problem
   std::vector<Damage> damage_;                          // of each Damaged problem
   std::vector<int> errors_;                             // of each Unreadable problem
+  std::vector<uint32_t> modes_;                         // of each Mode problem
 };
 
 // What --extra found under the folder: an item that no mapping names, or a folder that

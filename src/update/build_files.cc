@@ -16,6 +16,7 @@
 #include "http/url_store.h"
 #include "pipeline/chunk_tasks.h"
 #include "pipeline/parallel.h"
+#include "platform/system_error.h"
 #include "store/store_reader.h"
 #include "update/entry_modes.h"
 #include "cli/progress.h"
@@ -30,6 +31,15 @@ constexpr size_t Sha1Size = CryptoPP::SHA1::DIGESTSIZE;
 // A thread pays for itself from this many bytes to make on.
 constexpr size_t MinBytesPerThread = size_t{16} << 20;
 
+// Making a file, whatever its size (its creation, its mode, its sync and its renames), costs
+// about as much as writing this many bytes: many small files are made on many threads.
+constexpr size_t BytesPerFile = size_t{256} << 10;
+
+// From this many files on, the staged files are synced all at once after they are made, where
+// the system can, rather than each on its own: a sync waits for the disk, and many small
+// files would wait for it one after the other.
+constexpr size_t SyncAllFrom = 256;
+
 // One file being made, shared by the tasks that hold its chunks.
 struct FileWork {
   const FileToMake* file = nullptr;
@@ -43,24 +53,59 @@ struct FileWork {
   std::atomic<bool> shares{false};  // a copy into it shared the source's blocks
   bool open_tried = false;
   std::unique_ptr<TreeFile> out;  // the staged part while it is written; null in a dry run
-  bool part_made = false;         // the staged part exists
   bool complete = false;          // every chunk found, the part synced and closed
   std::atomic<int> waiting{0};    // chunks left for the URL stores, fetched after the tasks
+  std::atomic<bool> failed{false};  // the system refused its staged part: `error` says why
+  std::string error;                // set once, under open_mutex
 
-  // The staged part, created by the first piece that needs it.
+  // The system refused something of this file's staged part: the file fails, the others go
+  // on. A full disk is every file's failure, and ends the run.
+  void Fail(const std::system_error& refusal) {
+    if (IsDiskFullError(refusal.code().value())) throw refusal;
+    const std::lock_guard<std::mutex> lock(open_mutex);
+    if (!failed.load(std::memory_order_relaxed)) error = refusal.code().message();
+    failed.store(true, std::memory_order_release);
+  }
+
+  // The staged part, opened by the first piece that needs it: what an earlier run left
+  // staged, or a new file.
   const TreeFile* Out(const FolderTree* tree, bool dry_run) {
     if (tree == nullptr || dry_run) return nullptr;
     const std::lock_guard<std::mutex> lock(open_mutex);
     if (!open_tried) {
       open_tried = true;
-      // A part left by a run that was stopped holds nothing that counts.
-      tree->RemoveAll(file->staged_part);
-      out = std::make_unique<TreeFile>(tree->Create(file->staged_part));
-      part_made = true;
-      out->SetSize(file->entry->size());
+      if (file->left == FileToMake::Left::Nothing) {
+        // A part left that the look did not see holds nothing that counts: it is replaced.
+        out = std::make_unique<TreeFile>(tree->Create(file->staged_part, true));
+        if (file->entry->size() != 0) out->SetSize(file->entry->size());
+      } else {
+        if (file->left == FileToMake::Left::Complete) tree->Rename(file->staged, file->staged_part);
+        // A complete copy has its final mode, perhaps read-only.
+        tree->SetMode(file->staged_part, FileMode{});
+        out = std::make_unique<TreeFile>(tree->OpenWrite(file->staged_part));
+        out->SetSize(file->entry->size());
+      }
     }
     return out.get();
   }
+
+  // What an earlier run left staged for the file, to be checked chunk by chunk: the staged
+  // part itself in a run that writes, the copy opened to read in a dry run; null for none.
+  const TreeFile* Left(const FolderTree* tree, bool dry_run) {
+    if (tree == nullptr || file->left == FileToMake::Left::Nothing) return nullptr;
+    if (!dry_run) return Out(tree, dry_run);
+    const std::lock_guard<std::mutex> lock(open_mutex);
+    if (!open_tried) {
+      open_tried = true;
+      try {
+        left_view = std::make_unique<TreeFile>(
+            tree->OpenRead(file->left == FileToMake::Left::Complete ? file->staged : file->staged_part));
+      } catch (const std::system_error&) {
+      }
+    }
+    return left_view.get();
+  }
+  std::unique_ptr<TreeFile> left_view;  // a dry run's view of what was left staged
 };
 
 // A chunk that no place before the first URL store holds: it is fetched once every task
@@ -274,17 +319,32 @@ bool MakeChunk(FileWork& work, int c, const TreeFile* out, const ChunkPlaces& pl
 
 // Makes the chunks [first, end) of `work`'s file: runs of chunks whose first places lie end
 // to end in one file are taken together, and what they do not give is found chunk by chunk.
-void MakePiece(FileWork& work, int first, int end, const TreeFile* out, const ChunkPlaces& places,
-               const std::vector<StoreSource>& stores, SourceFiles& sources, uint8_t* buffer, TaskTotals& totals,
-               ProgressMeter& progress) {
+void MakePiece(FileWork& work, int first, int end, const TreeFile* out, const TreeFile* left,
+               const ChunkPlaces& places, const std::vector<StoreSource>& stores, SourceFiles& sources,
+               uint8_t* buffer, TaskTotals& totals, ProgressMeter& progress) {
   const FileToMake& file = *work.file;
   const auto& entry = *file.entry;
+  // What an earlier run staged stays where it is when it holds the chunk.
+  if (left != nullptr) {
+    for (int c = first; c < end; ++c) {
+      const Chunk& chunk = entry.chunks(c);
+      if (!HasChunk(*left, chunk.offset(), chunk, buffer)) continue;
+      work.found[static_cast<size_t>(c)] = 1;
+      totals.from_folder += chunk.cb_original();
+    }
+  }
   std::vector<Place> first_places;
   first_places.reserve(static_cast<size_t>(end - first));
   for (int c = first; c < end; ++c) first_places.push_back(FirstPlace(file, entry.chunks(c), places));
   const auto first_place = [&](int c) -> const Place& { return first_places[static_cast<size_t>(c - first)]; };
   for (int c = first; c < end;) {
     const Chunk& head = entry.chunks(c);
+    if (work.found[static_cast<size_t>(c)]) {
+      if (out != nullptr) totals.written += head.cb_original();
+      progress.Add(head.cb_original());
+      ++c;
+      continue;
+    }
     const Place& place = first_place(c);
     int run_end = c + 1;
     uint64_t next_to = head.offset() + head.cb_original();
@@ -294,6 +354,7 @@ void MakePiece(FileWork& work, int first, int end, const TreeFile* out, const Ch
         const Chunk& next = entry.chunks(run_end);
         const Place& its = first_place(run_end);
         if (its.path != place.path || its.offset != next_from || next.offset() != next_to) break;
+        if (work.found[static_cast<size_t>(run_end)]) break;
         next_to += next.cb_original();
         next_from += next.cb_original();
       }
@@ -316,22 +377,23 @@ void MakePiece(FileWork& work, int first, int end, const TreeFile* out, const Ch
   }
 }
 
-// The last piece of a file is done: it is synced when complete, else removed. The complete
-// part gets its staged name only when every task is done: the staged name may be a copy
-// that an earlier run left, which other tasks may still be reading (Windows cannot replace
-// a file that is open).
-void FinishFile(FileWork& work, const FolderTree* tree) {
+// The last piece of a file is done: it is synced when complete, else left as a part for a
+// later run, with what it holds; with `sync` false, the run syncs every file at once after. The complete part gets its staged name only when every task
+// is done, after every file being read is closed (Windows cannot replace a file that is open).
+void FinishFile(FileWork& work, bool sync) {
   if (!work.out || work.waiting.load(std::memory_order_acquire) > 0) return;
-  work.complete = std::all_of(work.found.begin(), work.found.end(), [](char found) { return found != 0; });
+  work.complete = !work.failed.load(std::memory_order_acquire) &&
+                  std::all_of(work.found.begin(), work.found.end(), [](char found) { return found != 0; });
   if (work.complete) {
-    work.out->SetMode(ModeOf(*work.file->entry));
-    work.out->Sync();
-    work.out->Close();
-  } else {
-    work.out->Close();
-    tree->Remove(work.file->staged_part);
-    work.part_made = false;
+    try {
+      work.out->SetMode(ModeOf(*work.file->entry));
+      if (sync) work.out->Sync();
+    } catch (const std::system_error& refusal) {
+      work.Fail(refusal);
+      work.complete = false;
+    }
   }
+  work.out->Close();
   work.out.reset();
 }
 
@@ -356,6 +418,7 @@ BuildOutcome BuildFiles(const FolderTree* tree, const std::vector<FileToMake>& f
   }
   tasks.Finish();
 
+  const bool sync_all = tree != nullptr && !dry_run && files.size() >= SyncAllFrom && tree->CanSyncAll();
   std::vector<TaskTotals> totals(tasks.Tasks());
   for (TaskTotals& task : totals) task.stores.resize(stores.size());
   std::vector<StoreTally> url_tallies(stores.size());
@@ -363,16 +426,22 @@ BuildOutcome BuildFiles(const FolderTree* tree, const std::vector<FileToMake>& f
   uint64_t from_urls = 0, written_from_urls = 0;
   ProgressMeter progress(show_progress, tasks.total);
   try {
-    ParallelFor(ThreadsFor(tasks.total, MinBytesPerThread, UINT_MAX), tasks.Tasks(), [&](size_t task) {
+    const size_t work = tasks.total + files.size() * BytesPerFile;
+    ParallelFor(ThreadsFor(work, MinBytesPerThread, UINT_MAX), tasks.Tasks(), [&](size_t task) {
       thread_local std::unique_ptr<uint8_t[]> buffer;
       if (!buffer) buffer = std::make_unique<uint8_t[]>(ChunkPiece);
       SourceFiles sources(tree);
       for (size_t i = tasks.Begin(task); i < tasks.ends[task]; ++i) {
         FileWork& work = *tasks.pieces[i].file;
-        const TreeFile* out = work.Out(tree, dry_run);
-        MakePiece(work, tasks.pieces[i].first, tasks.pieces[i].end, out, places, stores, sources, buffer.get(),
-                  totals[task], progress);
-        if (work.pieces_left.fetch_sub(1, std::memory_order_acq_rel) == 1) FinishFile(work, tree);
+        try {
+          const TreeFile* out = work.Out(tree, dry_run);
+          if (!work.failed.load(std::memory_order_acquire))
+            MakePiece(work, tasks.pieces[i].first, tasks.pieces[i].end, out, work.Left(tree, dry_run), places,
+                      stores, sources, buffer.get(), totals[task], progress);
+        } catch (const std::system_error& refusal) {
+          work.Fail(refusal);
+        }
+        if (work.pieces_left.fetch_sub(1, std::memory_order_acq_rel) == 1) FinishFile(work, !sync_all);
       }
     });
     progress.Finish();
@@ -388,8 +457,15 @@ BuildOutcome BuildFiles(const FolderTree* tree, const std::vector<FileToMake>& f
         WantedChunk& want = wanted.emplace_back();
         want.chunk = &chunk;
         want.store = deferred.store;
-        want.sink = [out, &chunk](uint64_t offset, const uint8_t* data, size_t size) {
-          if (out != nullptr) out->WriteAt(chunk.offset() + offset, data, static_cast<uint32_t>(size));
+        FileWork& work = *deferred.work;
+        // A write that the system refuses fails this file alone, as in the tasks.
+        want.sink = [&work, out, &chunk](uint64_t offset, const uint8_t* data, size_t size) {
+          if (out == nullptr || work.failed.load(std::memory_order_acquire)) return;
+          try {
+            out->WriteAt(chunk.offset() + offset, data, static_cast<uint32_t>(size));
+          } catch (const std::system_error& refusal) {
+            work.Fail(refusal);
+          }
         };
         wanted_work.push_back(deferred.work);
         wanted_index.push_back(deferred.chunk);
@@ -408,25 +484,18 @@ BuildOutcome BuildFiles(const FolderTree* tree, const std::vector<FileToMake>& f
       }
       for (size_t i = 0; i < wanted.size(); ++i) {
         FileWork& work = *wanted_work[i];
-        if (work.waiting.fetch_sub(1, std::memory_order_acq_rel) == 1) FinishFile(work, tree);
+        if (work.waiting.fetch_sub(1, std::memory_order_acq_rel) == 1) FinishFile(work, !sync_all);
       }
     }
+    if (sync_all) tree->SyncAll();
     for (FileWork& work : works) {
       if (!work.complete) continue;
       tree->Rename(work.file->staged_part, work.file->staged);
-      work.part_made = false;
     }
   } catch (...) {
     progress.Finish();
-    // What was being written holds nothing that counts: remove it, and end the run.
-    for (FileWork& work : works) {
-      work.out.reset();
-      if (!work.part_made) continue;
-      try {
-        tree->Remove(work.file->staged_part);
-      } catch (const std::system_error&) {
-      }
-    }
+    // What was written stays staged: a later run takes what of it is intact.
+    for (FileWork& work : works) work.out.reset();
     throw;
   }
 
@@ -446,8 +515,13 @@ BuildOutcome BuildFiles(const FolderTree* tree, const std::vector<FileToMake>& f
   }
   for (std::string& bad : url_bad_files) outcome.bad_store_files.push_back(std::move(bad));
   outcome.missing.resize(files.size());
+  outcome.errors.resize(files.size());
   for (size_t f = 0; f < files.size(); ++f) {
-    const FileWork& work = works[f];
+    FileWork& work = works[f];
+    if (work.failed.load(std::memory_order_acquire)) {
+      outcome.errors[f] = std::move(work.error);
+      continue;
+    }
     for (size_t c = 0; c < work.found.size(); ++c) {
       if (work.found[c]) continue;
       const Chunk& chunk = work.file->entry->chunks(static_cast<int>(c));

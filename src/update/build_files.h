@@ -19,11 +19,18 @@ struct FileToMake {
   bool own_bytes = false;          // a regular file stands at `path`: its bytes are tried first
   TreePath staged_part;            // being written
   TreePath staged;                 // complete, synced, waiting to be renamed into place
+  // What an earlier run left staged for this path: that copy is made on, each chunk at its
+  // offset checked and kept when intact, before any other source is tried.
+  enum class Left { Nothing, Part, Complete };
+  Left left = Left::Nothing;
 };
 
 struct BuildOutcome {
   // Per file: the chunks found nowhere; the file was not staged when any are.
   std::vector<std::vector<NeededChunk>> missing;
+  // Per file: the system's text when it refused the file's staged part (a file too large for
+  // the file system, say); the file was not staged, and `missing` is empty for it.
+  std::vector<std::string> errors;
   uint64_t bytes_written = 0, bytes_from_folder = 0, bytes_from_store = 0;
   std::vector<std::string> bad_store_files;
   std::vector<StoreTally> stores;  // per store, in the order given
@@ -33,12 +40,14 @@ struct BuildOutcome {
 // once, the chunks of one large file in parallel), each chunk from the first of: the file at
 // its own path at the same offset, the places in FOLDER that hold its SHA-1, the stores in
 // the order given (folders at once; from the first URL store on, fetched by FetchChunks
-// once the tasks are done, into the parts that wait for them); every byte checked against the chunk's SHA-1 before it counts. A file
-// whose every chunk is found is synced and, once all are done, renamed from its staged_part
-// to its staged name;
-// the others are removed. With `tree` null (a dry run without FOLDER) or `dry_run`, nothing
-// is written: the sources are only checked. Raises on a failed write, and then has removed
-// the staged parts it made.
+// once the tasks are done, into the parts that wait for them); every byte checked against
+// the chunk's SHA-1 before it counts. A copy that an earlier run left staged is made on, and
+// what it holds intact at each chunk's offset is taken first. A file whose every chunk is
+// found is synced and, once all are done, renamed from its staged_part to its staged name;
+// the others stay staged parts, for a later run. With `tree` null (a dry run without FOLDER)
+// or `dry_run`, nothing is written: the sources are only checked. A write that the system
+// refuses fails that file alone (`errors`); a full disk, or another failure, raises; what is
+// staged then stays.
 BuildOutcome BuildFiles(const FolderTree* tree, const std::vector<FileToMake>& files, const ChunkPlaces& places,
                         const std::vector<StoreSource>& stores, const HttpOptions& http, bool dry_run,
                         bool show_progress);

@@ -15,82 +15,86 @@ namespace {
 
 constexpr char LockName[] = "lock";
 
-bool IsCompleteName(const std::string& name) {
-  return name.size() == 2 * CryptoPP::SHA1::DIGESTSIZE && name.find('.') == std::string::npos;
-}
 
 }  // namespace
 
 Staging::Staging(const FolderTree& tree) : tree_(tree) {
   const TreePath folder{NativeFromBytes(StagingFolderName)};
-  // A run that was ending may remove the folder between the look and the lock: look again.
-  for (int attempt = 0;; ++attempt) {
-    const TreeStatus status = tree_.Status(folder);
-    if (status.error != 0) RaiseSystemError(status.error, StagingFolderName);
-    if (status.kind != PathKind::Folder) {
-      if (status.kind != PathKind::Missing) tree_.RemoveAll(folder);
-      try {
-        tree_.MakeFolder(folder);
-      } catch (const std::system_error&) {
-        if (attempt == 2) throw;
-        continue;
-      }
-    }
+  // A run that was ending may remove the folder between the look and the lock: look again,
+  // a few times, since runs may come and go meanwhile.
+  constexpr int Attempts = 8;
+  for (int attempt = 1;; ++attempt) {
     try {
+      const TreeStatus status = tree_.Status(folder);
+      if (status.error != 0) RaiseSystemError(status.error, StagingFolderName);
+      if (status.kind != PathKind::Folder) {
+        if (status.kind != PathKind::Missing) tree_.RemoveAll(folder);
+        tree_.MakeFolder(folder);
+      }
+      // Only a regular file holds a lock: a link, a folder or anything else at its name is
+      // no run's lock, and is replaced.
+      const TreeStatus lock_status = tree_.Status(Path(LockName));
+      if (lock_status.kind != PathKind::File && lock_status.kind != PathKind::Missing) tree_.RemoveAll(Path(LockName));
       lock_ = tree_.TryLock(Path(LockName));
     } catch (const std::system_error&) {
-      if (attempt == 2) throw;
+      if (attempt == Attempts) throw;
       continue;
     }
     if (!lock_.held()) throw std::runtime_error(FolderLockedMessage);
     break;
   }
-  left_before_ = StagedLeftovers(tree_);
 }
 
 std::set<std::string> StagedLeftovers(const FolderTree& tree) {
   const TreePath folder{NativeFromBytes(StagingFolderName)};
   std::set<std::string> names;
   if (tree.Status(folder).kind != PathKind::Folder) return names;
-  for (const FolderItem& item : tree.List(folder)) {
-    const std::string name = BytesFromNative(item.name);
-    if (item.kind == PathKind::File && IsCompleteName(name)) names.insert(name);
+  for (const FolderItem& bucket : tree.List(folder)) {
+    if (bucket.kind != PathKind::Folder) continue;
+    const std::string prefix = BytesFromNative(bucket.name);
+    for (const FolderItem& item : tree.List({folder[0], bucket.name})) {
+      const std::string name = BytesFromNative(item.name);
+      if (item.kind == PathKind::File && name.compare(0, 2, prefix) == 0 && prefix.size() == 2) names.insert(name);
+    }
   }
   return names;
+}
+
+TreePath StagedBucket(const std::string& name) {
+  return {NativeFromBytes(StagingFolderName), NativeFromBytes(name.substr(0, 2))};
+}
+
+TreePath StagedPath(const std::string& name) {
+  TreePath path = StagedBucket(name);
+  path.push_back(NativeFromBytes(name));
+  return path;
 }
 
 TreePath Staging::Path(const std::string& name) const {
   return {NativeFromBytes(StagingFolderName), NativeFromBytes(name)};
 }
 
-bool Staging::LeftBefore(const std::string& name) const { return left_before_.count(name) != 0; }
-
 void Staging::Remove() {
   const TreePath folder{NativeFromBytes(StagingFolderName)};
   for (const FolderItem& item : tree_.List(folder))
     if (item.name != NativeFromBytes(LockName)) tree_.RemoveAll(Path(BytesFromNative(item.name)));
   tree_.RemoveLockFile(Path(LockName), lock_);
-  tree_.Remove(folder);
+  // Another run may have made its lock here since this one's went: the folder is its now.
+  (void)tree_.RemoveEmptyFolder(folder);
 }
 
-void Staging::Abandon() noexcept {
+void Staging::Leave(bool quiet) {
   try {
     const TreePath folder{NativeFromBytes(StagingFolderName)};
-    bool kept = false;
     for (const FolderItem& item : tree_.List(folder)) {
-      const std::string name = BytesFromNative(item.name);
-      if (name == LockName) continue;
-      if (LeftBefore(name)) {
-        kept = true;
-        continue;
-      }
-      tree_.RemoveAll(Path(name));
+      if (item.name == NativeFromBytes(LockName)) continue;
+      // A subfolder that holds no staged copy goes; one that holds some keeps the folder.
+      if (item.kind != PathKind::Folder || !tree_.RemoveEmptyFolder({folder[0], item.name})) return;
     }
-    if (!kept) {
-      tree_.RemoveLockFile(Path(LockName), lock_);
-      tree_.Remove(folder);
-    }
+    tree_.RemoveLockFile(Path(LockName), lock_);
+    (void)tree_.RemoveEmptyFolder(folder);
   } catch (const std::exception&) {
+    if (!quiet) throw;
   }
 }
 

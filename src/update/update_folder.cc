@@ -18,6 +18,7 @@
 #include "platform/beneath.h"
 #include "platform/native_text.h"
 #include "platform/path_status.h"
+#include "platform/path_within.h"
 #include "platform/system_error.h"
 #include "text/shown_name.h"
 #include "update/build_files.h"
@@ -69,6 +70,15 @@ std::vector<EntryState> LookAtEntries(const FolderTree* tree, const DepotManifes
     for (size_t i = task * EntriesPerTask; i < end; ++i) {
       const Mapping& entry = mappings[static_cast<int>(i)];
       EntryState& state = states[i];
+      // manifest-verify's look first, beneath FOLDER with no link followed: where it finds
+      // what the entry wants, it has seen all that the run needs of the path.
+      if (EntryCheck first = CheckEntryPath(entry, i, lookup); !first.problem) {
+        const PathStatus& seen = first.status;
+        state.status = {seen.kind, seen.size, 0, seen.mode_bits};
+        state.intact = !first.check_contents;
+        check_contents[i] = first.check_contents;
+        continue;
+      }
       state.status = tree->Status(paths[i]);
       const EntryKind kind = KindOf(entry);
       const PathKind found = state.status.kind;
@@ -120,25 +130,88 @@ EntryFailure Failure(size_t index, FailureReason reason, std::string error = {})
 
 std::string KeyOf(const TreePath& path) { return FoldedName(TreePathText(path)); }
 
-// Makes sure that every folder on the way to `path` is a folder, made where missing and in
-// place of a file or link that stands there (never entered).
-void MakeFoldersOnTheWay(const FolderTree& tree, const TreePath& path, std::set<std::string>& ready,
-                         std::map<std::string, TreePath>& changed) {
+PathKind PathKindOf(EntryKind kind) {
+  switch (kind) {
+    case EntryKind::Folder: return PathKind::Folder;
+    case EntryKind::Link: return PathKind::Link;
+    case EntryKind::File: return PathKind::File;
+  }
+  return PathKind::Missing;
+}
+
+// Notes that the item of kind `found` at `path` goes (or, in a dry run, would go) to make
+// room for one of kind `by`, on behalf of entry `index`.
+void NoteRemoved(std::vector<RemovedItem>& removed, size_t index, const TreePath& path, PathKind found, PathKind by) {
+  removed.push_back({index, TreePathText(path), found, by});
+}
+
+// Makes sure that every folder on the way to `path` (entry `index`'s) is a folder, made
+// where missing and in place of a file or link that stands there (never entered), each such
+// item noted in `removed`. With `tree` null or `dry_run`, only looks and notes.
+void MakeFoldersOnTheWay(const FolderTree* tree, bool dry_run, size_t index, const TreePath& path,
+                         std::set<std::string>& ready, std::map<std::string, TreePath>& changed,
+                         std::vector<RemovedItem>& removed) {
   TreePath prefix;
   for (size_t k = 0; k + 1 < path.size(); ++k) {
     prefix.push_back(path[k]);
     const std::string key = KeyOf(prefix);
     if (ready.count(key) != 0) continue;
-    const TreeStatus status = tree.Status(prefix);
-    if (status.error != 0) RaiseSystemError(status.error, TreePathText(prefix));
-    if (status.kind != PathKind::Folder) {
-      if (status.kind != PathKind::Missing) tree.Remove(prefix);
-      tree.MakeFolder(prefix);
-      const TreePath parent(prefix.begin(), prefix.end() - 1);
-      changed.emplace(KeyOf(parent), parent);
-    }
     ready.insert(key);
+    if (tree == nullptr) continue;
+    const TreeStatus status = tree->Status(prefix);
+    if (status.error != 0) RaiseSystemError(status.error, TreePathText(prefix));
+    if (status.kind == PathKind::Folder) continue;
+    if (status.kind != PathKind::Missing) {
+      if (!dry_run) tree->Remove(prefix);
+      NoteRemoved(removed, index, prefix, status.kind, PathKind::Folder);
+    }
+    if (dry_run) continue;
+    tree->MakeFolder(prefix);
+    const TreePath parent(prefix.begin(), prefix.end() - 1);
+    changed.emplace(KeyOf(parent), parent);
   }
+}
+
+// The files and links of this many entries are put in place by one task.
+constexpr size_t LeavesPerTask = 64;
+
+// What putting one file or link in place did.
+struct PlacedLeaf {
+  bool made = false;
+  std::optional<RemovedItem> removed;  // what stood there, of another kind
+  std::optional<EntryFailure> failure;
+};
+
+// Puts the file or link of entry `index` at `path`: its staged copy `staged` renamed into
+// place, or the link made in the staging folder and renamed there; an empty folder in its
+// place removed first (a full one failed it before). What stands there or the system may
+// keep the entry from being made: it keeps what it held, its staged copy stays for the next
+// run, and the other entries go on. A path that cannot be looked at ends the run.
+PlacedLeaf PlaceLeaf(const FolderTree& tree, const Staging& staging, const Mapping& entry, size_t index,
+                     const TreePath& path, const TreePath* staged) {
+  PlacedLeaf placed;
+  const TreeStatus status = tree.Status(path);
+  if (status.error != 0) RaiseSystemError(status.error, TreePathText(path));
+  const PathKind wanted = PathKindOf(KindOf(entry));
+  try {
+    if (status.kind == PathKind::Folder) tree.Remove(path);
+    if (status.kind != PathKind::Missing && status.kind != wanted)
+      placed.removed = RemovedItem{index, TreePathText(path), status.kind, wanted};
+    if (KindOf(entry) == EntryKind::Link) {
+      const TreePath link = staging.Path(StagedName(KeyOf(path), ".link"));
+      tree.RemoveAll(link);
+      tree.MakeLink(link, entry.linktarget());
+      tree.Rename(link, path);
+    } else {
+      tree.Rename(*staged, path);
+    }
+    placed.made = true;
+  } catch (const std::system_error& error) {
+    // A folder removed stays reported; what a failed rename would have replaced is still there.
+    if (placed.removed && status.kind != PathKind::Folder) placed.removed.reset();
+    placed.failure = Failure(index, FailureReason::Error, error.code().message());
+  }
+  return placed;
 }
 
 }  // namespace
@@ -146,6 +219,9 @@ void MakeFoldersOnTheWay(const FolderTree& tree, const TreePath& path, std::set<
 UpdateResult UpdateFolder(const DepotManifest& manifest, const std::vector<const DepotManifest*>& olds,
                           const NativePath& folder, const UpdateOptions& options) {
   if (manifest.metadata.filenames_encrypted()) throw std::runtime_error(EncryptedNamesMessage);
+  // A store that is not there is a mistake, not a store without chunks.
+  for (const StoreSource& store : options.stores)
+    if (!store.url) RequireFolder(store.folder.c_str(), BytesFromNative(store.folder));
   const auto& mappings = manifest.payload.mappings();
   const std::vector<TreePath> paths = EntryTreePaths(manifest.payload);
   const size_t entries = paths.size();
@@ -159,14 +235,14 @@ UpdateResult UpdateFolder(const DepotManifest& manifest, const std::vector<const
   std::optional<Staging> staging;
   if (!options.dry_run) staging.emplace(*tree);
   const FolderTree* tree_ptr = tree ? &*tree : nullptr;
-  // Until the first rename into place, a run that fails takes away what it staged.
-  struct AbandonOnError {
+  // A run that fails leaves what it staged for the next one.
+  struct LeaveOnError {
     std::optional<Staging>& staging;
     bool armed = true;
-    ~AbandonOnError() {
-      if (armed && staging) staging->Abandon();
+    ~LeaveOnError() {
+      if (armed && staging) staging->Leave(true);
     }
-  } abandon_on_error{staging};
+  } leave_on_error{staging};
 
   const std::vector<EntryState> states = LookAtEntries(tree_ptr, manifest, paths, options.progress);
 
@@ -175,20 +251,48 @@ UpdateResult UpdateFolder(const DepotManifest& manifest, const std::vector<const
   std::vector<std::optional<EntryFailure>> failures(entries);
   std::vector<bool> to_apply(entries, false);
   std::vector<FileToMake> files;
+  std::vector<bool> mode_only(entries, false);
   ChunkPlaces places;
+  const std::set<std::string> leftovers = tree ? StagedLeftovers(*tree) : std::set<std::string>{};
+  const auto make_file = [&](size_t i, bool own_bytes) {
+    FileToMake& file = files.emplace_back();
+    file.index = i;
+    file.entry = &mappings[static_cast<int>(i)];
+    file.path = &paths[i];
+    file.own_bytes = own_bytes;
+    const std::string key = KeyOf(paths[i]);
+    const std::string staged = StagedName(key), part = StagedName(key, StagedPartSuffix);
+    file.staged = StagedPath(staged);
+    file.staged_part = StagedPath(part);
+    if (leftovers.count(staged) != 0)
+      file.left = FileToMake::Left::Complete;
+    else if (leftovers.count(part) != 0)
+      file.left = FileToMake::Left::Part;
+  };
   for (size_t i = 0; i < entries; ++i) {
     const Mapping& entry = mappings[static_cast<int>(i)];
     const EntryState& state = states[i];
     if (state.intact) {
-      ++result.unchanged;
-      if (KindOf(entry) != EntryKind::File) continue;
-      places.AddFile(paths[i], entry);
-      if (options.dry_run || HasMode(state.status, ModeOf(entry))) continue;
+      if (KindOf(entry) == EntryKind::File) places.AddFile(paths[i], entry);
+      if (KindOf(entry) != EntryKind::File || HasMode(state.status, ModeOf(entry))) {
+        ++result.unchanged;
+        continue;
+      }
+      // The mode is set in place, unless the file has other names: one of them may be
+      // outside FOLDER, and a mode belongs to the file, not to a name. Such a file gets a
+      // new copy of its own.
+      uint32_t links = 1;
       try {
-        tree->SetMode(paths[i], ModeOf(entry));
+        links = tree->OpenRead(paths[i]).Links();
       } catch (const std::system_error& error) {
-        --result.unchanged;
-        failures[i] = Failure(i, FailureReason::Error, error.code().message());
+        failures[i] = Failure(i, FailureReason::Unreadable, error.code().message());
+        continue;
+      }
+      if (links > 1) {
+        make_file(i, true);
+      } else {
+        mode_only[i] = true;
+        to_apply[i] = true;
       }
       continue;
     }
@@ -199,20 +303,12 @@ UpdateResult UpdateFolder(const DepotManifest& manifest, const std::vector<const
     } else if (KindOf(entry) == EntryKind::File && !CanBuild(entry)) {
       failures[i] = Failure(i, FailureReason::CannotBuild, CannotBuildMessage);
     } else if (KindOf(entry) == EntryKind::File) {
-      FileToMake& file = files.emplace_back();
-      file.index = i;
-      file.entry = &entry;
-      file.path = &paths[i];
-      file.own_bytes = state.status.kind == PathKind::File;
-      const std::string key = KeyOf(paths[i]);
-      file.staged = {NativeFromBytes(StagingFolderName), NativeFromBytes(StagedName(key))};
-      file.staged_part = {NativeFromBytes(StagingFolderName), NativeFromBytes(StagedName(key, ".part"))};
+      make_file(i, state.status.kind == PathKind::File);
     } else {
       to_apply[i] = true;
     }
   }
-  // The files that older versions of the depot place chunks in, and the complete copies an
-  // earlier run left staged.
+  // The files that older versions of the depot place chunks in.
   for (const DepotManifest* old : olds) {
     if (old->metadata.filenames_encrypted()) continue;
     for (const Mapping& entry : old->payload.mappings()) {
@@ -222,10 +318,19 @@ UpdateResult UpdateFolder(const DepotManifest& manifest, const std::vector<const
       if (name.safe && ToTreePath(name.components, path)) places.AddFile(path, entry);
     }
   }
-  const std::set<std::string> leftovers = tree ? StagedLeftovers(*tree) : std::set<std::string>{};
-  for (const FileToMake& file : files)
-    if (leftovers.count(BytesFromNative(file.staged.back())) != 0) places.AddFile(file.staged, *file.entry);
 
+  // The staging folder's subfolders that the files to make are staged in.
+  if (!options.dry_run) {
+    std::set<std::string> buckets;
+    for (const FileToMake& file : files) buckets.insert(BytesFromNative(file.staged.back()).substr(0, 2));
+    for (const std::string& bucket : buckets) {
+      const TreePath path = StagedBucket(bucket);
+      const TreeStatus status = tree->Status(path);
+      if (status.kind == PathKind::Folder) continue;
+      if (status.kind != PathKind::Missing) tree->RemoveAll(path);
+      tree->MakeFolder(path);
+    }
+  }
   BuildOutcome built =
       BuildFiles(tree_ptr, files, places, options.stores, options.http, options.dry_run, options.progress);
   for (size_t s = 0; s < options.stores.size(); ++s) {
@@ -243,6 +348,10 @@ UpdateResult UpdateFolder(const DepotManifest& manifest, const std::vector<const
   std::vector<const TreePath*> staged_of(entries, nullptr);
   for (size_t f = 0; f < files.size(); ++f) {
     const size_t i = files[f].index;
+    if (!built.errors[f].empty()) {
+      failures[i] = Failure(i, FailureReason::CannotBuild, std::move(built.errors[f]));
+      continue;
+    }
     if (built.missing[f].empty()) {
       to_apply[i] = true;
       staged_of[i] = &files[f].staged;
@@ -255,74 +364,135 @@ UpdateResult UpdateFolder(const DepotManifest& manifest, const std::vector<const
     failures[i] = std::move(failure);
   }
 
+  // Whole or not at all: while any entry fails, nothing is put in place, unless asked.
+  bool any_failed = false;
+  for (size_t i = 0; i < entries; ++i) any_failed = any_failed || failures[i].has_value();
+  const bool held = any_failed && !options.partial;
+
   // Into place, folders before what they hold: only now that every file is made, so that
   // nothing that may still be a source is replaced before it has been read.
   std::vector<size_t> order;
   for (size_t i = 0; i < entries; ++i)
     if (to_apply[i]) order.push_back(i);
   std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return paths[a].size() < paths[b].size(); });
+  if (held) {
+    result.held_back = order.size();
+    order.clear();
+  }
   std::vector<bool> made(entries, false);
-  // From here on, a run that fails leaves what is still staged for the next one.
-  abandon_on_error.armed = false;
   if (options.dry_run) {
-    for (const size_t i : order) made[i] = true;
+    // What the renames would remove, as they would meet it.
+    std::set<std::string> ready;
+    std::map<std::string, TreePath> changed;
+    for (const size_t i : order) {
+      const TreePath& path = paths[i];
+      MakeFoldersOnTheWay(tree_ptr, true, i, path, ready, changed, result.removed);
+      if (KindOf(mappings[static_cast<int>(i)]) == EntryKind::Folder) ready.insert(KeyOf(path));
+      const PathKind wanted = PathKindOf(KindOf(mappings[static_cast<int>(i)]));
+      const PathKind found = tree_ptr != nullptr ? tree_ptr->Status(path).kind : PathKind::Missing;
+      if (found != PathKind::Missing && found != wanted) NoteRemoved(result.removed, i, path, found, wanted);
+      made[i] = true;
+    }
   } else {
     std::set<std::string> ready;
     std::map<std::string, TreePath> changed;  // folders whose items changed, to be synced
+    // The folders first, by depth, with the folders on every entry's way; then the files and
+    // links, whose folders are all there by then, put in place on many threads.
+    std::vector<size_t> leaves;
     for (const size_t i : order) {
-      const Mapping& entry = mappings[static_cast<int>(i)];
       const TreePath& path = paths[i];
-      MakeFoldersOnTheWay(*tree, path, ready, changed);
-      const TreeStatus status = tree->Status(path);
-      if (status.error != 0) RaiseSystemError(status.error, TreePathText(path));
-      const TreePath parent(path.begin(), path.end() - 1);
-      changed.emplace(KeyOf(parent), parent);
-      if (KindOf(entry) == EntryKind::Folder) {
-        if (status.kind != PathKind::Folder) {
-          if (status.kind != PathKind::Missing) tree->Remove(path);
-          tree->MakeFolder(path);
+      if (mode_only[i]) {
+        try {
+          tree->SetMode(path, ModeOf(mappings[static_cast<int>(i)]));
+          made[i] = true;
+        } catch (const std::system_error& error) {
+          failures[i] = Failure(i, FailureReason::Error, error.code().message());
         }
-        ready.insert(KeyOf(path));
-        made[i] = true;
         continue;
       }
-      try {
-        if (status.kind == PathKind::Folder) tree->Remove(path);  // empty: a full one failed above
-        if (KindOf(entry) == EntryKind::Link) {
-          const TreePath staged = staging->Path(StagedName(KeyOf(path), ".link"));
-          tree->RemoveAll(staged);
-          tree->MakeLink(staged, entry.linktarget());
-          tree->Rename(staged, path);
-        } else {
-          tree->Rename(*staged_of[i], path);
-        }
-        made[i] = true;
-      } catch (const std::system_error& error) {
-        // What stands there or the system keeps this entry from being made; it keeps what
-        // it held, and the other entries go on.
-        failures[i] = Failure(i, FailureReason::Error, error.code().message());
+      MakeFoldersOnTheWay(tree_ptr, false, i, path, ready, changed, result.removed);
+      const TreePath parent(path.begin(), path.end() - 1);
+      changed.emplace(KeyOf(parent), parent);
+      if (KindOf(mappings[static_cast<int>(i)]) != EntryKind::Folder) {
+        leaves.push_back(i);
+        continue;
       }
+      const TreeStatus status = tree->Status(path);
+      if (status.error != 0) RaiseSystemError(status.error, TreePathText(path));
+      if (status.kind != PathKind::Folder) {
+        if (status.kind != PathKind::Missing) {
+          tree->Remove(path);
+          NoteRemoved(result.removed, i, path, status.kind, PathKind::Folder);
+        }
+        tree->MakeFolder(path);
+      }
+      ready.insert(KeyOf(path));
+      made[i] = true;
+    }
+    std::vector<PlacedLeaf> placed(leaves.size());
+    const size_t tasks = (leaves.size() + LeavesPerTask - 1) / LeavesPerTask;
+    ParallelFor(ThreadsFor(leaves.size(), 8 * LeavesPerTask, UINT_MAX), tasks, [&](size_t task) {
+      const size_t end = std::min(leaves.size(), (task + 1) * LeavesPerTask);
+      for (size_t k = task * LeavesPerTask; k < end; ++k) {
+        const size_t i = leaves[k];
+        placed[k] = PlaceLeaf(*tree, *staging, mappings[static_cast<int>(i)], i, paths[i], staged_of[i]);
+      }
+    });
+    for (size_t k = 0; k < leaves.size(); ++k) {
+      const size_t i = leaves[k];
+      made[i] = placed[k].made;
+      if (placed[k].removed) result.removed.push_back(std::move(*placed[k].removed));
+      if (placed[k].failure) failures[i] = std::move(placed[k].failure);
     }
     for (const auto& [key, changed_folder] : changed) tree->SyncFolder(changed_folder);
-    staging->Remove();
-    // The staging folder came and went; FOLDER itself changed only when an entry was made.
+    bool all_intact = true;
+    for (size_t i = 0; i < entries; ++i) all_intact = all_intact && !failures[i].has_value();
+    if (all_intact)
+      staging->Remove();
+    else
+      staging->Leave(false);
+    // FOLDER itself changed only when an entry was made.
     if (!order.empty()) tree->SyncFolder({});
   }
+  leave_on_error.armed = false;
 
+  // In stored order of the entries they made room for.
+  std::stable_sort(result.removed.begin(), result.removed.end(),
+                   [](const RemovedItem& a, const RemovedItem& b) { return a.index < b.index; });
   for (size_t i = 0; i < entries; ++i) {
-    if (made[i])
-      result.made.push_back({i, states[i].status.kind != PathKind::Missing});
+    if (made[i]) {
+      const bool mode = mode_only[i] || states[i].intact;  // intact but for its mode
+      result.made.push_back({i, !mode_only[i] && states[i].status.kind != PathKind::Missing, mode});
+    }
     if (failures[i]) result.failures.push_back(std::move(*failures[i]));
   }
 
   if (options.delete_extra && result.failures.empty() && tree) {
     const std::string staging_key = FoldedName(StagingFolderName);
     const BeneathRoot root(tree->root.c_str(), ShownName(BytesFromNative(tree->root)));
+    // Where the manifests and stores of the run lie inside FOLDER, folded.
+    std::vector<std::pair<std::string, const RunInput*>> inputs;
+    for (const RunInput& input : options.inputs)
+      if (const std::optional<std::string> below = PathBelow(input.path, tree->root))
+        inputs.emplace_back(FoldedName(*below), &input);
     for (const ExtraItem& extra : FindExtraItems(manifest.payload, root)) {
       // A folder that could not be listed is no item to remove.
       if (!extra.error.empty()) continue;
       const std::string& item = extra.name;
       if (FoldedName(item.substr(0, item.find('/'))) == staging_key) continue;
+      // What the run stands on stays, and so do the folders that hold it and what it holds.
+      const std::string key = FoldedName(item);
+      const auto below = [](const std::string& inner, const std::string& outer) {
+        return outer.empty() || (inner.size() > outer.size() && inner.compare(0, outer.size(), outer) == 0 &&
+                                 inner[outer.size()] == '/');
+      };
+      const auto on = std::find_if(inputs.begin(), inputs.end(), [&](const auto& input) {
+        return input.first == key || below(input.first, key) || below(key, input.first);
+      });
+      if (on != inputs.end()) {
+        result.kept.push_back({item, on->second->what});
+        continue;
+      }
       std::vector<std::string_view> components;
       for (size_t start = 0;;) {
         const size_t end = item.find('/', start);

@@ -48,6 +48,31 @@ void PrintLine(const std::string& line, std::FILE* out) {
 void WarnBadStoreFiles(const UpdateResult& result, std::FILE* err) {
   for (const std::string& path : result.bad_store_files)
     PrintLine("manifest-update: store file " + ShownName(path) + " does not hold its chunk intact: passed over", err);
+  for (const KeptItem& kept : result.kept)
+    PrintLine("manifest-update: --delete keeps " + ShownName(kept.name) + ": this run's " + kept.what +
+                  KeptInputMessage,
+              err);
+  if (result.held_back != 0)
+    PrintLine("manifest-update: " + Plural(result.held_back, "entry", "entries") + " ready" + HeldBackMessage, err);
+}
+
+// A removed item's kind, as the text says it ("a file") and as JSON gives it ("file").
+const char* KindText(PathKind kind) {
+  switch (kind) {
+    case PathKind::File: return "a file";
+    case PathKind::Folder: return "a folder";
+    case PathKind::Link: return "a link";
+    default: return "a special file";
+  }
+}
+
+const char* KindWord(PathKind kind) {
+  switch (kind) {
+    case PathKind::File: return "file";
+    case PathKind::Folder: return "folder";
+    case PathKind::Link: return "link";
+    default: return "other";
+  }
 }
 
 const std::string& NameOf(const ContentManifestPayload& payload, size_t index) {
@@ -60,12 +85,17 @@ void PrintUpdateText(const UpdateResult& result, const ContentManifestPayload& p
                      std::FILE* out, std::FILE* err) {
   WarnBadStoreFiles(result, err);
   if (!summary_only) {
-    // Made and failed entries in stored order, merged.
-    std::map<size_t, std::string> lines;
+    // Made and failed entries in stored order, merged; before each, what went to make room
+    // for it.
+    std::multimap<size_t, std::string> lines;
+    for (const RemovedItem& item : result.removed)
+      lines.emplace(item.index, "- " + ShownName(item.name) + ": " + KindText(item.kind) + ", replaced by " +
+                                    KindText(item.replaced_by));
     for (const MadeEntry& made : result.made)
-      lines[made.index] = (made.replaced ? "~ " : "+ ") + ShownName(NameOf(payload, made.index));
+      lines.emplace(made.index, (made.replaced || made.mode ? "~ " : "+ ") + ShownName(NameOf(payload, made.index)) +
+                                    (made.mode ? ": mode" : ""));
     for (const EntryFailure& failure : result.failures)
-      lines[failure.index] = "! " + ShownName(NameOf(payload, failure.index)) + ": " + Describe(failure);
+      lines.emplace(failure.index, "! " + ShownName(NameOf(payload, failure.index)) + ": " + Describe(failure));
     for (const auto& [index, line] : lines) PrintLine(line, out);
     for (const std::string& name : result.deleted) PrintLine("- " + ShownName(name), out);
   }
@@ -88,6 +118,7 @@ void PrintUpdateJson(const UpdateResult& result, const ContentManifestPayload& p
     Json item;
     item["index"] = entry.index;
     SetJsonName(item, NameOf(payload, entry.index));
+    if (entry.mode) item["mode"] = true;
     item["replaced"] = entry.replaced;
     made.push_back(std::move(item));
   }
@@ -114,6 +145,16 @@ void PrintUpdateJson(const UpdateResult& result, const ContentManifestPayload& p
                          {"failed", result.failures.size()}};
   if (!summary_only) document["made"] = std::move(made);
   document["failed"] = std::move(failed);
+  Json removed = Json::array();
+  for (const RemovedItem& entry : result.removed) {
+    Json item;
+    item["index"] = entry.index;
+    SetJsonName(item, entry.name);
+    item["kind"] = KindWord(entry.kind);
+    item["replaced_by"] = KindWord(entry.replaced_by);
+    removed.push_back(std::move(item));
+  }
+  document["removed"] = std::move(removed);
   Json deleted = Json::array();
   for (const std::string& name : result.deleted) {
     Json item = Json::object();

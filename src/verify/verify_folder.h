@@ -10,6 +10,9 @@ struct VerifyOptions {
   // Follow every link in the folder wherever it leads, instead of only those that stay
   // within it.
   bool follow_links = false;
+  // Report a file whose bytes are intact but whose permission bits disagree with its X or R
+  // flag (Mode); only where files have permission bits.
+  bool modes = false;
 };
 
 // Checks `folder` against every mapping of `manifest`, in stored order: names, folders,

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <cstdio>
 #include <string>
 
 #include "cli/json_name.h"
@@ -11,6 +12,7 @@
 #include "text/shown_name.h"
 #include "text/stream_text.h"
 #include "text/utf8.h"
+#include "tree/entry_checks.h"
 
 namespace {
 
@@ -27,8 +29,16 @@ const char* KindWord(ProblemKind kind) {
     case ProblemKind::UnsafeName: return "unsafe_name";
     case ProblemKind::Unreadable: return "unreadable";
     case ProblemKind::Outside: return "outside";
+    case ProblemKind::Mode: return "mode";
   }
   return "";
+}
+
+// Permission bits as chmod takes them: "mode 0644".
+std::string ModeText(uint32_t bits) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(bits & 07777));
+  return std::string("mode ") + text;
 }
 
 // What a text line says of the problem, after the name.
@@ -53,6 +63,8 @@ std::string Describe(const EntryProblem& problem, const ContentManifestPayload_F
     case ProblemKind::UnsafeName: return "unsafe name, not opened";
     case ProblemKind::Unreadable: return "unreadable: " + problem.error;
     case ProblemKind::Outside: return "leads outside the folder, not opened";
+    case ProblemKind::Mode:
+      return ModeText(problem.found_mode) + ", the manifest says " + ModeDisagreement(entry, problem.found_mode);
   }
   return "";
 }
@@ -93,6 +105,12 @@ Json ProblemJson(const EntryProblem& problem, const ContentManifestPayload& payl
       break;
     }
     case ProblemKind::Unreadable: item["error"] = problem.error; break;
+    case ProblemKind::Mode: {
+      const auto& entry = payload.mappings(static_cast<int>(problem.index));
+      item["expected"] = ModeDisagreement(entry, problem.found_mode);
+      item["found"] = ModeText(problem.found_mode).substr(5);
+      break;
+    }
     default: break;
   }
   return item;

@@ -340,9 +340,9 @@ TEST_F(HttpTest, EachFaultOfAServerHasItsOutcome) {
       EXPECT_EQ(run.exit_status, 1);
       EXPECT_EQ(fetched["chunks"], 0);
       EXPECT_GT(fetched["retries"].get<int>(), 0);
-      // Nothing was made: the entries keep what they held (nothing), no staged copy stays.
+      // Nothing is put in place: the entries keep what they held (nothing).
       EXPECT_FALSE(PathExists(into + "/a.bin"));
-      EXPECT_FALSE(PathExists(into + "/.manifest-update"));
+      EXPECT_FALSE(PathExists(into + "/sub"));
       continue;
     }
     EXPECT_EQ(run.exit_status, 0) << run.err << run.out;
@@ -451,6 +451,42 @@ TEST_F(HttpTest, TheProxyVariableIsHonouredAndProgressIsDrawn) {
   EXPECT_EQ(run.exit_status, 0) << run.err;
   EXPECT_NE(run.err.find(" fetched"), std::string::npos) << run.err;
   EXPECT_EQ(Verify("v1", work_->File("shown")).exit_status, 0);
+}
+
+// A run killed while it fetches, then a second run: the second asks the server only for the
+// chunks that the first did not stage (the server's log says which it sent whole).
+TEST_F(HttpTest, AKilledRunLeavesItsFetchedChunksAndTheNextFetchesOnlyTheRest) {
+  ClearFaultLog();
+  const bool killed = RunProgramKilledAfter(
+      ProgramExecutable("manifest-update"),
+      {"--no-progress", "--connections", "1", "--store", Fault("slow"), LocalManifest("v1"), folder()}, 1500000);
+  ASSERT_TRUE(killed);
+  std::set<std::string> sent_whole;
+  for (const std::string& line : FaultLog()) {
+    std::istringstream fields(line);
+    std::string method, path;
+    fields >> method >> path;
+    sent_whole.insert(path.substr(path.rfind('/') + 1));
+  }
+  ASSERT_GE(sent_whole.size(), 3u);
+
+  ClearFaultLog();
+  Json document;
+  const RunResult run = UpdateJson({"--store", Fault("ok"), LocalManifest("v1"), folder()}, document);
+  ASSERT_EQ(run.exit_status, 0) << run.err;
+  EXPECT_EQ(Verify("v1", folder()).exit_status, 0);
+  size_t again = 0, gets = 0;
+  for (const std::string& line : FaultLog()) {
+    std::istringstream fields(line);
+    std::string method, path;
+    fields >> method >> path;
+    ++gets;
+    again += sent_whole.count(path.substr(path.rfind('/') + 1));
+  }
+  // The body that arrived as the run was killed may not have been written yet.
+  EXPECT_LE(again, 1u);
+  EXPECT_EQ(gets + sent_whole.size() - again, 18u);
+  EXPECT_GT(document["bytes_from_folder"].get<uint64_t>(), 0u);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <zstd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <iostream>
@@ -14,11 +15,14 @@
 #include <random>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "messages/messages.h"
+#include "pipeline/parallel.h"
 #include "platform/folder_writer.h"
 #include "platform/native_text.h"
+#include "platform/path_status.h"
 #include "support/build_locations.h"
 #include "support/depot_builder.h"
 #include "support/files.h"
@@ -121,14 +125,17 @@ struct Depot {
   }
 };
 
+// Where the staged file `name` lies, relative to FOLDER.
+std::string StagedAt(const std::string& name) { return TreePathText(StagedPath(name)); }
+
 class ManifestUpdateTest : public testing::Test {
  protected:
   std::string folder() const { return dir_.File("folder"); }
   std::string store() const { return dir_.File("store"); }
 
-  std::string WriteManifest(const Depot& depot, const std::string& name) {
+  std::string WriteManifest(const Depot& depot, const std::string& name, uint32_t depot_id = 77) {
     const std::string path = dir_.File(name);
-    WriteFileBytes(path, UnsignedManifestOf(depot.payload));
+    WriteFileBytes(path, UnsignedManifestOf(depot.payload, false, depot_id));
     return path;
   }
 
@@ -221,10 +228,9 @@ TEST_F(ManifestUpdateTest, MakesAnEmptyFolderFromAStore) {
   const RunResult verify = RunBuiltProgram("manifest-verify", {manifest, folder()});
   EXPECT_EQ(verify.exit_status, 0) << verify.out;
 
-  // Nothing left to do: every entry is unchanged, and nothing is read from the store; a
-  // file's mode is set all the same.
-  if (PosixSystem) fs::permissions(folder() + "/bin/tool", fs::perms(0600));
-  const RunResult again = Update({"--store", dir_.File("no-store"), manifest, folder()});
+  // Nothing left to do: every entry is unchanged, and nothing is read from the store.
+  fs::create_directories(dir_.File("empty-store"));
+  const RunResult again = Update({"--store", dir_.File("empty-store"), manifest, folder()});
   EXPECT_EQ(again.exit_status, 0) << again.err;
   EXPECT_EQ(again.out, StandardOutputText("5 entries: 0 made, 5 unchanged, 0 failed; 0 bytes written, 0 from FOLDER, "
                                           "0 from stores; 0 chunks needed (0 bytes)\n"));
@@ -298,8 +304,10 @@ TEST_F(ManifestUpdateTest, RepairsADamagedCopyAndTakesMovedChunksFromTheFolder) 
 
   const RunResult run = Update({"--from", old_manifest, "--store", store(), new_manifest, folder()});
   EXPECT_EQ(run.exit_status, 0) << run.err;
-  EXPECT_EQ(run.out, StandardOutputText("~ data/levels.pak\n+ data/moved.pak\n"
-                                        "6 entries: 2 made, 4 unchanged, 0 failed; 8192 bytes written, 7168 from "
+  EXPECT_EQ(run.out, StandardOutputText(std::string(PosixSystem ? "~ bin/tool: mode\n" : "") +
+                                        "~ data/levels.pak\n+ data/moved.pak\n6 entries: " +
+                                        (PosixSystem ? "3 made, 3" : "2 made, 4") +
+                                        " unchanged, 0 failed; 8192 bytes written, 7168 from "
                                         "FOLDER, 1024 from stores; 0 chunks needed (0 bytes)\n"));
   EXPECT_EQ(Differences(Snapshot(folder()), versions.v2.items), "");
 }
@@ -312,7 +320,11 @@ TEST_F(ManifestUpdateTest, TakesChunksFromWhatAStoppedRunLeftStaged) {
   depot.File("a.bin", "new a");
   depot.File("b.bin", b, 1024);
   WriteTree(folder(), {{"a.bin", "new a"}, {"b.bin", "old b"}});
-  WriteTree(folder(), {{".manifest-update/" + StagedName(FoldedName("b.bin")), b}, {".manifest-update/lock", ""}});
+  // And a copy staged for a name that NEW no longer has, which the run that leaves FOLDER
+  // intact removes with the rest.
+  WriteTree(folder(), {{StagedAt(StagedName(FoldedName("b.bin"))), b},
+                       {StagedAt(StagedName(FoldedName("gone.bin")) + StagedPartSuffix), "stale"},
+                       {".manifest-update/lock", ""}});
   const std::string manifest = WriteManifest(depot, "m");
 
   Json plan;
@@ -370,32 +382,94 @@ TEST_F(ManifestUpdateTest, PassesOverACorruptStoreFileAndReportsIt) {
   }
 }
 
-TEST_F(ManifestUpdateTest, AChunkFoundNowhereFailsTheEntryWhichKeepsItsBytes) {
-  Depot old_depot, depot;
-  old_depot.File("a.bin", "old bytes");
+// The state of every file of a tree but what is staged, to tell that a run changed none of them.
+std::map<std::string, FileState> FileStates(const std::string& root, const Tree& tree) {
+  std::map<std::string, FileState> states;
+  for (const auto& [path, contents] : tree)
+    if (path.rfind(".manifest-update", 0) != 0 && contents != FolderMark && contents.rfind("-> ", 0) != 0)
+      states[path] = ReadFileState(root + "/" + path);
+  return states;
+}
+
+// The tree without the staging folder.
+Tree Unstaged(Tree tree) {
+  for (auto item = tree.begin(); item != tree.end();)
+    item = item->first.rfind(".manifest-update", 0) == 0 ? tree.erase(item) : std::next(item);
+  return tree;
+}
+
+// While one entry fails, nothing is put in place, nothing removed and no mode set: every
+// file keeps its bytes, its inode and its times. --partial puts in place what could be made.
+TEST_F(ManifestUpdateTest, AFailingEntryLeavesEveryFileAsItWasUnlessPartial) {
   const std::string contents = PatternBytes(3000, 5);
-  depot.File("a.bin", contents, 1024);
-  depot.File("b.txt", "fine");
-  WriteTree(folder(), old_depot.items);
-  const std::string manifest = WriteManifest(depot, "m");
-  StoreChunks(store(), depot, {ChunkSha(contents, 1024, 1024)});
+  const std::string lacking = ChunkSha(contents, 1024, 1024);
+  struct Case {
+    const char* what;
+    bool cannot_build;  // else the store lacks a chunk of a.bin
+    std::string line;
+  };
+  const std::string hex = HexText(lacking);
+  for (const Case& c : {Case{"a chunk found nowhere", false, "! a.bin: needs 1 chunk found nowhere (at 1024)"},
+                        Case{"chunks that do not cover the file", true,
+                             "! a.bin: cannot build: " + std::string(CannotBuildMessage)}}) {
+    SCOPED_TRACE(c.what);
+    // A folder of its own: the last one holds a read-only file, which Windows does not remove.
+    const std::string at = dir_.File(c.cannot_build ? "folder-b" : "folder-a");
+    fs::remove_all(store());
+    Depot depot;
+    depot.File("a.bin", contents, 1024);
+    if (c.cannot_build) depot.payload.mutable_mappings(0)->mutable_chunks()->RemoveLast();
+    depot.File("b.txt", "new b");
+    depot.File("tool", "intact", 1024, 0x08);  // read-only, which it is not yet
+    const Tree before = {{"a.bin", "old bytes"}, {"b.txt", "old b"}, {"tool", "intact"}, {"extra", "x"}};
+    WriteTree(at, before);
+    const std::string manifest = WriteManifest(depot, "m");
+    StoreChunks(store(), depot, {lacking});
+    const auto states = FileStates(at, before);
 
-  Json document;
-  const RunResult run = UpdateJson({"--store", store(), manifest, folder()}, document);
-  EXPECT_EQ(run.exit_status, 1);
-  EXPECT_EQ(run.err, "");
-  const std::string hex = HexText(ChunkSha(contents, 1024, 1024));
-  EXPECT_EQ(document["failed"], Json::parse(R"([{"index":0,"name":"a.bin","reason":"needs","chunks":[{"sha":")" +
-                                            hex + R"(","offset":1024,"cb_original":1024}]}])"));
-  EXPECT_EQ(document["fetch"], Json::parse(R"([{"sha":")" + hex + R"(","cb_original":1024,"cb_compressed":512}])"));
-  EXPECT_EQ(document["entries"], Json::parse(R"({"total":2,"made":1,"unchanged":0,"failed":1})"));
-  EXPECT_EQ(Differences(Snapshot(folder()), (Tree{{"a.bin", "old bytes"}, {"b.txt", "fine"}})), "");
+    const RunResult run = Update({"--delete", "--store", store(), manifest, at});
+    EXPECT_EQ(run.exit_status, 1);
+    EXPECT_EQ(run.err, StandardOutputText("manifest-update: 2 entries ready" + std::string(HeldBackMessage) + "\n"));
+    const std::string written = c.cannot_build ? "5" : "1981";
+    EXPECT_EQ(run.out, StandardOutputText(c.line + "\n3 entries: 0 made, 0 unchanged, 1 failed; " + written +
+                                          " bytes written, 0 from FOLDER, " + written + " from stores; " +
+                                          (c.cannot_build ? "0 chunks needed (0 bytes)" : "1 chunk needed (1024 bytes)") +
+                                          "\n"));
+    EXPECT_EQ(Differences(Unstaged(Snapshot(at)), before), "");
+    EXPECT_EQ(FileStates(at, before), states);
+    if (PosixSystem) {
+      EXPECT_EQ(fs::status(at + "/tool").permissions() & fs::perms::all, fs::perms(0644));
+    }
 
-  const RunResult text = Update({"--store", store(), manifest, folder()});
-  EXPECT_EQ(text.exit_status, 1);
-  EXPECT_EQ(text.out, StandardOutputText("! a.bin: needs 1 chunk found nowhere (at 1024)\n"
-                                         "2 entries: 0 made, 1 unchanged, 1 failed; 1976 bytes written, 0 from FOLDER, "
-                                         "1976 from stores; 1 chunk needed (1024 bytes)\n"));
+    if (!c.cannot_build) {
+      // What the failed run staged is taken by the next: the store gives only the chunk it lacked.
+      StoreChunks(store(), depot);
+      Json document;
+      const RunResult next = UpdateJson({"--store", store(), manifest, at}, document);
+      EXPECT_EQ(next.exit_status, 0) << next.err;
+      EXPECT_EQ(document["bytes_from_store"], 1024);
+      EXPECT_EQ(document["bytes_from_folder"], 3000 - 1024 + 5);
+      Tree expected = depot.items;
+      expected["extra"] = "x";
+      EXPECT_EQ(Differences(Snapshot(at), expected), "");
+      continue;
+    }
+    // --partial: what could be made is put in place, the mode is set; the failed entry keeps its bytes.
+    Json document;
+    const RunResult partial = UpdateJson({"--partial", "--delete", "--store", store(), manifest, at}, document);
+    EXPECT_EQ(partial.exit_status, 1);
+    EXPECT_EQ(partial.err, "");
+    EXPECT_EQ(document["made"], Json::parse(R"([{"index":1,"name":"b.txt","replaced":true},
+        {"index":2,"name":"tool","mode":true,"replaced":false}])"));
+    EXPECT_EQ(document["deleted"], Json::array());
+    Tree expected = depot.items;
+    expected["a.bin"] = "old bytes";
+    expected["extra"] = "x";
+    EXPECT_EQ(Differences(Snapshot(at), expected), "");
+    if (PosixSystem) {
+      EXPECT_EQ(fs::status(at + "/tool").permissions() & fs::perms::all, fs::perms(0444));
+    }
+  }
 }
 
 TEST_F(ManifestUpdateTest, DeleteRemovesExtraItemsOnlyWhenEveryEntrySucceeded) {
@@ -416,7 +490,93 @@ TEST_F(ManifestUpdateTest, DeleteRemovesExtraItemsOnlyWhenEveryEntrySucceeded) {
   WriteTree(folder(), {{"extra", "x"}});
   const RunResult failed = Update({"--delete", failing, folder()});
   EXPECT_EQ(failed.exit_status, 1);
-  EXPECT_EQ(Differences(Snapshot(folder()), (Tree{{"keep", FolderMark}, {"keep/a.txt", "a"}, {"extra", "x"}})), "");
+  EXPECT_EQ(Differences(Unstaged(Snapshot(folder())), (Tree{{"keep", FolderMark}, {"keep/a.txt", "a"}, {"extra", "x"}})),
+            "");
+}
+
+// --delete never removes what the run stands on: NEW, an OLD and a store inside FOLDER stay,
+// with the folders that hold them, one line each on standard error.
+TEST_F(ManifestUpdateTest, DeleteKeepsTheManifestsAndStoresOfTheRun) {
+  Depot depot;
+  depot.File("a.txt", "a");
+  WriteTree(folder(), {{"inner/old.manifest", UnsignedManifestOf(depot.payload)}, {"junk", "j"}});
+  WriteFileBytes(folder() + "/m", UnsignedManifestOf(depot.payload));
+  StoreChunks(folder() + "/store", depot);
+  const Tree before = Snapshot(folder());
+  const RunResult run = Update({"--delete", "--from", folder() + "/inner/old.manifest", "--store", folder() + "/store",
+                                folder() + "/m", folder()});
+  EXPECT_EQ(run.exit_status, 0) << run.err;
+  EXPECT_EQ(run.err, StandardOutputText("manifest-update: --delete keeps inner: this run's --from is there\n"
+                                        "manifest-update: --delete keeps m: this run's NEW is there\n"
+                                        "manifest-update: --delete keeps store: this run's --store is there\n"));
+  EXPECT_EQ(run.out, StandardOutputText("+ a.txt\n- junk\n1 entry: 1 made, 0 unchanged, 0 failed; 1 bytes written, 0 "
+                                        "from FOLDER, 1 from stores; 0 chunks needed (0 bytes)\n"));
+  Tree expected = before;
+  expected.erase("junk");
+  expected["a.txt"] = "a";
+  EXPECT_EQ(Differences(Snapshot(folder()), expected), "");
+}
+
+// An OLD of another depot places other files' chunks: refused before FOLDER is touched,
+// unless --any-depot.
+TEST_F(ManifestUpdateTest, AnOldManifestOfAnotherDepotIsRefusedUnlessAsked) {
+  Depot old_depot, depot;
+  old_depot.File("a.txt", "other depot's a");
+  old_depot.File("b.txt", "b");
+  depot.File("a.txt", "b");
+  const std::string old_manifest = WriteManifest(old_depot, "old.manifest", 5);
+  const std::string manifest = WriteManifest(depot, "m", 731);
+  WriteTree(folder(), old_depot.items);
+  for (const bool with_delete : {false, true}) {
+    std::vector<std::string> args = {"--from", old_manifest, manifest, folder()};
+    if (with_delete) args.insert(args.begin(), "--delete");
+    const RunResult run = Update(args);
+    EXPECT_EQ(run.exit_status, 2);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, StandardOutputText("[std::runtime_error]: " + old_manifest + " is depot 5, NEW is depot 731\n"));
+    EXPECT_EQ(Differences(Snapshot(folder()), old_depot.items), "");
+  }
+  const RunResult run = Update({"--any-depot", "--from", old_manifest, manifest, folder()});
+  EXPECT_EQ(run.exit_status, 0) << run.err;
+  EXPECT_EQ(Differences(Snapshot(folder()), (Tree{{"a.txt", "b"}, {"b.txt", "b"}})), "");
+}
+
+// A file whose bytes are intact gets NEW's mode in place, reported; one with other names
+// (a hard link to a file outside FOLDER) gets it on a new copy, and the other file keeps its own.
+TEST_F(ManifestUpdateTest, AModeIsSetInPlaceOrOnACopyForAFileOfSeveralNames) {
+  if (!PosixSystem) GTEST_SKIP() << "permission bits and hard links of a test folder are POSIX-only here";
+  Depot depot;
+  depot.File("tool", "tool bytes", 1024, 0x20);
+  depot.File("ro.txt", "ro", 1024, 0x08);
+  depot.File("linked", "shared bytes", 1024, 0x20);
+  depot.File("same", "same");
+  WriteTree(folder(), {{"tool", "tool bytes"}, {"ro.txt", "ro"}, {"same", "same"}});
+  const std::string outside = dir_.File("outside");
+  WriteFileBytes(outside, "shared bytes");
+  fs::permissions(outside, fs::perms(0640));
+  fs::create_hard_link(outside, folder() + "/linked");
+  for (const char* name : {"tool", "ro.txt", "same"}) fs::permissions(folder() + "/" + name, fs::perms(0644));
+  const std::string manifest = WriteManifest(depot, "m");
+  const FileState tool_before = ReadFileState(folder() + "/tool");
+
+  Json plan;
+  EXPECT_EQ(UpdateJson({"--dry-run", manifest, folder()}, plan).exit_status, 0);
+  EXPECT_EQ(plan["made"], Json::parse(R"([{"index":0,"name":"tool","mode":true,"replaced":false},
+      {"index":1,"name":"ro.txt","mode":true,"replaced":false},{"index":2,"name":"linked","mode":true,"replaced":true}])"));
+  EXPECT_EQ(plan["entries"], Json::parse(R"({"total":4,"made":3,"unchanged":1,"failed":0})"));
+  const RunResult run = Update({manifest, folder()});
+  EXPECT_EQ(run.exit_status, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.out, "~ tool: mode\n~ ro.txt: mode\n~ linked: mode\n4 entries: 3 made, 1 unchanged, 0 failed; 12 bytes "
+                     "written, 12 from FOLDER, 0 from stores; 0 chunks needed (0 bytes)\n");
+  EXPECT_EQ(Differences(Snapshot(folder()), depot.items), "");
+  EXPECT_EQ(ReadFileState(folder() + "/tool").id, tool_before.id);
+  EXPECT_EQ(fs::status(folder() + "/tool").permissions() & fs::perms::all, fs::perms(0755));
+  EXPECT_EQ(fs::status(folder() + "/ro.txt").permissions() & fs::perms::all, fs::perms(0444));
+  EXPECT_EQ(fs::status(folder() + "/linked").permissions() & fs::perms::all, fs::perms(0755));
+  EXPECT_EQ(fs::status(outside).permissions() & fs::perms::all, fs::perms(0640));
+  EXPECT_EQ(ReadFileBytes(outside), "shared bytes");
+  EXPECT_NE(ReadFileState(folder() + "/linked").id, ReadFileState(outside).id);
 }
 
 TEST_F(ManifestUpdateTest, MakesAndReplacesLinks) {
@@ -433,16 +593,272 @@ TEST_F(ManifestUpdateTest, MakesAndReplacesLinks) {
   WriteTree(folder(), {{"same", "-> t1"}, {"other", "-> elsewhere"}, {"was-file", "x"}, {"was-folder", FolderMark},
                        {"was-full-folder/keep", "k"}, {"link-now-file", "-> bytes"},
                        {"outside", "-> ../../elsewhere"}});
-  const RunResult run = Update({"--store", store(), WriteManifest(depot, "m"), folder()});
+  const RunResult run = Update({"--partial", "--store", store(), WriteManifest(depot, "m"), folder()});
   EXPECT_EQ(run.exit_status, 1) << run.err;
-  EXPECT_EQ(run.out, StandardOutputText("~ other\n~ was-file\n~ was-folder\n! was-full-folder: " +
-                                        std::string(FolderInPlaceMessage) + "\n~ link-now-file\n"
+  EXPECT_EQ(run.out, StandardOutputText("~ other\n- was-file: a file, replaced by a link\n~ was-file\n"
+                                        "- was-folder: a folder, replaced by a link\n~ was-folder\n! was-full-folder: " +
+                                        std::string(FolderInPlaceMessage) +
+                                        "\n- link-now-file: a link, replaced by a file\n~ link-now-file\n"
                                         "7 entries: 4 made, 2 unchanged, 1 failed; 5 bytes written, 0 from FOLDER, 5 "
                                         "from stores; 0 chunks needed (0 bytes)\n"));
   Tree expected = depot.items;
   expected["was-full-folder"] = FolderMark;
   expected["was-full-folder/keep"] = "k";
   EXPECT_EQ(Differences(Snapshot(folder()), expected), "");
+}
+
+// Whatever the run removes to put something of another kind in its place is reported, by
+// the dry run as by the run: a file or link where a folder goes (named by an entry or only
+// on an entry's way), a folder where a file goes.
+TEST_F(ManifestUpdateTest, ReportsEveryItemItRemovesToMakeRoom) {
+  struct Case {
+    const char* what;
+    bool posix_only;
+    bool folder_entry;  // NEW names the folder `docs` too
+    Tree before;        // besides what NEW lists
+    const char* lines;  // the lines before the summary
+    Json removed;
+  };
+  const Case cases[] = {
+      {"a file where a folder on the way goes", false, false, {{"docs", "user's notes"}},
+       "- docs: a file, replaced by a folder\n+ docs/readme\n",
+       Json::parse(R"([{"index": 0, "name": "docs", "kind": "file", "replaced_by": "folder"}])")},
+      {"a file where a folder entry goes", false, true, {{"docs", "user's notes"}},
+       "- docs: a file, replaced by a folder\n~ docs\n+ docs/readme\n",
+       Json::parse(R"([{"index": 0, "name": "docs", "kind": "file", "replaced_by": "folder"}])")},
+      {"a link where a folder on the way goes", true, false, {{"docs", "-> elsewhere"}},
+       "- docs: a link, replaced by a folder\n+ docs/readme\n",
+       Json::parse(R"([{"index": 0, "name": "docs", "kind": "link", "replaced_by": "folder"}])")},
+      {"a folder where a file goes", false, false, {{"docs", FolderMark}, {"docs/readme", FolderMark}},
+       "- docs/readme: a folder, replaced by a file\n~ docs/readme\n",
+       Json::parse(R"([{"index": 0, "name": "docs/readme", "kind": "folder", "replaced_by": "file"}])")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.posix_only && !PosixSystem) continue;
+    Depot depot;
+    if (c.folder_entry) depot.Folder("docs");
+    depot.File("docs/readme", "read me\n");
+    const std::string entries = c.folder_entry ? "2 entries" : "1 entry";
+    const std::string made = c.folder_entry ? "2" : "1";
+    fs::remove_all(store());
+    StoreChunks(store(), depot);
+    const std::string manifest = WriteManifest(depot, "m");
+    fs::remove_all(folder());
+    WriteTree(folder(), c.before);
+
+    const RunResult plan = Update({"--dry-run", "--store", store(), manifest, folder()});
+    EXPECT_EQ(plan.exit_status, 0) << plan.err;
+    EXPECT_EQ(plan.err, "");
+    EXPECT_EQ(plan.out, StandardOutputText(c.lines + entries + ": " + made +
+                                           " made, 0 unchanged, 0 failed; 0 bytes written, 0 from FOLDER, 8 from "
+                                           "stores; 0 chunks needed (0 bytes)\n"));
+    EXPECT_EQ(Differences(Snapshot(folder()), c.before), "");
+    Json document;
+    const RunResult plan_json = UpdateJson({"--dry-run", "--store", store(), manifest, folder()}, document);
+    EXPECT_EQ(plan_json.exit_status, 0);
+    EXPECT_EQ(document["removed"], c.removed);
+
+    const RunResult run = Update({"--store", store(), manifest, folder()});
+    EXPECT_EQ(run.exit_status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.out, StandardOutputText(c.lines + entries + ": " + made +
+                                          " made, 0 unchanged, 0 failed; 8 bytes written, 0 from FOLDER, 8 from "
+                                          "stores; 0 chunks needed (0 bytes)\n"));
+    EXPECT_EQ(Differences(Snapshot(folder()), depot.items), "");
+  }
+  // The JSON of a run that removes something says so as well.
+  Depot depot;
+  depot.File("docs/readme", "read me\n");
+  fs::remove_all(store());
+  StoreChunks(store(), depot);
+  fs::remove_all(folder());
+  WriteTree(folder(), {{"docs", "user's notes"}});
+  Json document;
+  const RunResult run = UpdateJson({"--store", store(), WriteManifest(depot, "m"), folder()}, document);
+  EXPECT_EQ(run.exit_status, 0) << run.err;
+  EXPECT_EQ(document["removed"],
+            Json::parse(R"([{"index": 0, "name": "docs", "kind": "file", "replaced_by": "folder"}])"));
+}
+
+// Runs of manifest-update, with the standard streams of a run, under the shell's limits
+// `limits` (such as "ulimit -f 64"), SIGXFSZ ignored. POSIX systems only.
+RunResult UpdateLimited(const std::string& limits, const std::vector<std::string>& args) {
+  std::vector<NativePath> all = {Native("-c"), Native(limits + "; trap '' XFSZ; exec \"$0\" \"$@\""),
+                                 ProgramExecutable("manifest-update").native(), Native("--no-progress")};
+  for (const std::string& arg : args) all.push_back(Native(arg));
+  return RunProgram("/bin/sh", all);
+}
+
+// A staged copy that the system refuses (a file larger than the process may write) fails
+// that entry alone, with the system's text; the others are made, and a run without the
+// limit makes it too.
+TEST_F(ManifestUpdateTest, AFileTheSystemRefusesFailsThatEntryAlone) {
+  if (!PosixSystem) GTEST_SKIP() << "file size limits are POSIX-only";
+  Depot depot;
+  depot.File("big.bin", PatternBytes(256 << 10, 1), 64 << 10);
+  depot.File("small.txt", "small\n");
+  StoreChunks(store(), depot);
+  const std::string manifest = WriteManifest(depot, "m");
+  const RunResult run = UpdateLimited("ulimit -f 64", {"--partial", "--store", store(), manifest, folder()});
+  EXPECT_EQ(run.exit_status, 1) << run.err;
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.out, "! big.bin: cannot build: File too large\n+ small.txt\n2 entries: 1 made, 0 unchanged, 1 failed; "
+                     "6 bytes written, 0 from FOLDER, 6 from stores; 0 chunks needed (0 bytes)\n");
+  EXPECT_EQ(Differences(Unstaged(Snapshot(folder())), (Tree{{"small.txt", "small\n"}})), "");
+
+  const RunResult again = Update({"--store", store(), manifest, folder()});
+  EXPECT_EQ(again.exit_status, 0) << again.err;
+  EXPECT_EQ(Differences(Snapshot(folder()), depot.items), "");
+}
+
+// --delete removes a tree of any depth holding a few descriptors.
+TEST_F(ManifestUpdateTest, DeleteRemovesADeepTreeWithFewDescriptors) {
+  if (!PosixSystem) GTEST_SKIP() << "descriptor limits are POSIX-only";
+  Depot depot;
+  depot.File("keep.txt", "keep\n");
+  StoreChunks(store(), depot);
+  const std::string manifest = WriteManifest(depot, "m");
+  std::string deep = folder() + "/deep";
+  for (int depth = 0; depth < 700; ++depth) deep += "/d";
+  fs::create_directories(deep);
+  WriteFileBytes(deep + "/file", "x");
+  fs::create_directory_symlink("..", deep + "/up");
+  const RunResult run = UpdateLimited("ulimit -n 64", {"--delete", "--store", store(), manifest, folder()});
+  EXPECT_EQ(run.exit_status, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.out, "+ keep.txt\n- deep\n1 entry: 1 made, 0 unchanged, 0 failed; 5 bytes written, 0 from FOLDER, "
+                     "5 from stores; 0 chunks needed (0 bytes)\n");
+  EXPECT_EQ(Differences(Snapshot(folder()), depot.items), "");
+}
+
+// Anything but a regular file at the lock's name is no run's lock: it is replaced, and the
+// run goes on.
+TEST_F(ManifestUpdateTest, ReplacesWhatIsNoLockAtTheLocksName) {
+  Depot depot;
+  depot.File("a.txt", "a");
+  StoreChunks(store(), depot);
+  const std::string manifest = WriteManifest(depot, "m");
+  WriteFileBytes(dir_.File("outside"), "outside");
+  struct Case {
+    const char* what;
+    bool posix_only;
+    Tree lock;  // below .manifest-update
+  };
+  const Case cases[] = {
+      {"a folder", false, {{"lock", FolderMark}, {"lock/inside", "i"}}},
+      {"a link to a file outside", true, {{"lock", "-> ../../outside"}}},
+      {"a dangling link", true, {{"lock", "-> nowhere"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.posix_only && !PosixSystem) continue;
+    fs::remove_all(folder());
+    WriteTree(folder() + "/.manifest-update", c.lock);
+    const RunResult run = Update({"--store", store(), manifest, folder()});
+    EXPECT_EQ(run.exit_status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.out, StandardOutputText("+ a.txt\n1 entry: 1 made, 0 unchanged, 0 failed; 1 bytes written, 0 from "
+                                          "FOLDER, 1 from stores; 0 chunks needed (0 bytes)\n"));
+    EXPECT_EQ(Differences(Snapshot(folder()), depot.items), "");
+    EXPECT_EQ(ReadFileBytes(dir_.File("outside")), "outside");
+  }
+}
+
+// Runs that come and go on one folder at once: each makes its version or stops because
+// another holds the lock, and none fails for what another left or took away.
+TEST_F(ManifestUpdateTest, RunsAtOnceEachFinishOrFindTheLockTaken) {
+  Depot a, b;
+  a.File("x.txt", "version a");
+  b.File("x.txt", "version b");
+  StoreChunks(store(), a);
+  StoreChunks(store(), b);
+  const std::string manifests[] = {WriteManifest(a, "a.manifest"), WriteManifest(b, "b.manifest")};
+  constexpr size_t Runners = 6, RunsEach = 80;
+  std::vector<std::vector<RunResult>> results(Runners);
+  ParallelFor(Runners, Runners, [&](size_t runner) {
+    for (size_t k = 0; k < RunsEach; ++k)
+      results[runner].push_back(Update({"--store", store(), manifests[(runner + k) % 2], folder()}));
+  });
+  const std::string locked = StandardOutputText(std::string("[std::runtime_error]: ") + FolderLockedMessage + "\n");
+  size_t finished = 0;
+  for (const auto& runs : results) {
+    for (const RunResult& run : runs) {
+      if (run.exit_status == 0 && run.err.empty()) {
+        ++finished;
+        continue;
+      }
+      EXPECT_EQ(run.exit_status, 2) << run.out << run.err;
+      EXPECT_EQ(run.err, locked);
+      EXPECT_EQ(run.out, "");
+    }
+  }
+  EXPECT_GT(finished, 0u);
+  const RunResult last = Update({"--store", store(), manifests[0], folder()});
+  EXPECT_EQ(last.exit_status, 0) << last.err;
+  EXPECT_EQ(Differences(Snapshot(folder()), a.items), "");
+}
+
+// A FIFO (or a device) at a path that an OLD manifest lists is looked at, never opened: a
+// writer waiting for a reader to open it goes on waiting.
+TEST_F(ManifestUpdateTest, NeverOpensAPipeWhereAnOldManifestPlacesAChunk) {
+  if (!PosixSystem) GTEST_SKIP() << "named pipes are POSIX-only";
+  Depot v1, v2;
+  v1.File("old.bin", "shared bytes");
+  v2.File("new.bin", "shared bytes");
+  StoreChunks(store(), v2);
+  const std::string old_manifest = WriteManifest(v1, "v1.manifest");
+  const std::string new_manifest = WriteManifest(v2, "v2.manifest");
+  fs::create_directories(folder());
+  const std::string pipe = folder() + "/old.bin", flag = dir_.File("opened");
+  ASSERT_TRUE(MakeNamedPipe(pipe));
+  // A writer that waits for a reader, then says so.
+  ASSERT_EQ(std::system(("sh -c 'exec 3>\"" + pipe + "\"; echo > \"" + flag + "\"' &").c_str()), 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  const RunResult run = Update({"--from", old_manifest, "--store", store(), new_manifest, folder()});
+  EXPECT_EQ(run.exit_status, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.out, "+ new.bin\n1 entry: 1 made, 0 unchanged, 0 failed; 12 bytes written, 0 from FOLDER, 12 from "
+                     "stores; 0 chunks needed (0 bytes)\n");
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_FALSE(PathExists(flag));
+  // The writer, still waiting, let go by a reader of our own.
+  if (!PathExists(flag)) {
+    EXPECT_EQ(std::system(("sh -c 'exec 3<\"" + pipe + "\"'").c_str()), 0);
+    for (int wait = 0; wait < 100 && !PathExists(flag); ++wait)
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+}
+
+// A --store that is not a folder is a mistake, not a store without chunks: nothing is touched.
+TEST_F(ManifestUpdateTest, RefusesAStoreThatIsNotThere) {
+  Depot depot;
+  depot.File("a.txt", "a");
+  const std::string manifest = WriteManifest(depot, "m");
+  WriteFileBytes(dir_.File("a-file"), "not a store");
+  for (const std::string& store : {dir_.File("no-store"), dir_.File("a-file")}) {
+    SCOPED_TRACE(store);
+    // The system's own code for what is missing or no folder there (Windows has codes of its
+    // own for either).
+    int code = 0;
+    try {
+      RequireFolder(Native(store).c_str(), store);
+    } catch (const std::system_error& error) {
+      code = error.code().value();
+    }
+    ASSERT_NE(code, 0);
+    if (PosixSystem) {
+      EXPECT_EQ(code, store == dir_.File("no-store") ? Codes.missing_file : Codes.file_as_folder);
+    }
+    for (const char* dry_run : {"--dry-run", "--no-progress"}) {
+      const RunResult run = Update({dry_run, "--store", store, manifest, folder()});
+      EXPECT_EQ(run.exit_status, 2);
+      EXPECT_EQ(run.out, "");
+      EXPECT_EQ(run.err, StandardOutputText("[std::system_error:system:" + std::to_string(code) + "]: " + store +
+                                            ": " + SystemText(code) + "\n"));
+      EXPECT_FALSE(PathExists(folder()));
+    }
+  }
 }
 
 TEST_F(ManifestUpdateTest, NeverWritesThroughALinkThatLeadsOutside) {
@@ -551,9 +967,11 @@ TEST_F(ManifestUpdateTest, DryRunChangesNothingAndPrintsThePlan) {
   Json document;
   const RunResult run = UpdateJson({"--dry-run", "--delete", new_manifest, folder()}, document);
   EXPECT_EQ(run.exit_status, 1);
-  // Without --from and a store: levels.pak is made from its own bytes; the changed chunk of
-  // bin/tool, moved.pak (in levels.pak, which is not intact) and new.bin are to be fetched.
-  EXPECT_EQ(document["entries"], Json::parse(R"({"total":6,"made":1,"unchanged":2,"failed":3})"));
+  // Without --from and a store: levels.pak could be made from its own bytes; the changed
+  // chunk of bin/tool, moved.pak (in levels.pak, which is not intact) and new.bin are to be
+  // fetched, and while they fail nothing would be put in place.
+  EXPECT_EQ(document["entries"], Json::parse(R"({"total":6,"made":0,"unchanged":2,"failed":3})"));
+  EXPECT_EQ(run.err, StandardOutputText("manifest-update: 1 entry ready" + std::string(HeldBackMessage) + "\n"));
   EXPECT_EQ(document["fetch"].size(), 1u + 4u + 3u) << run.out;
   EXPECT_EQ(document["deleted"], Json::array());
   EXPECT_EQ(Differences(Snapshot(folder()), before), "");
@@ -693,6 +1111,141 @@ TEST_F(ManifestUpdateTest, AKilledRunLeavesEveryFileOldOrNewAndARerunFinishes) {
   EXPECT_GT(killed, 0);
 }
 
+// An install killed at random points: what it staged, complete or not, is taken by the next
+// run without a store, which needs exactly the chunks that no staged copy holds intact; a run
+// with the store then reads those from it and nothing else.
+TEST_F(ManifestUpdateTest, AKilledInstallLeavesStagedChunksThatTheNextRunsTake) {
+  Depot depot;
+  for (int i = 0; i < 12; ++i) depot.File("f" + std::to_string(i), PatternBytes(2 << 20, 500 + i), 64 << 10);
+  const std::string manifest = WriteManifest(depot, "m");
+  StoreChunks(store(), depot);
+  const std::vector<std::string> args = {"--no-progress", "--store", store(), manifest, folder()};
+  std::vector<NativePath> native_args;
+  for (const std::string& arg : args) native_args.push_back(Native(arg));
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_EQ(RunBuiltProgram("manifest-update", args).exit_status, 0);
+  const auto whole = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
+
+  std::mt19937 random(2027);
+  int checked = 0;
+  long span = whole.count();  // kills fall within it; halved after a round that no kill reached
+  for (int round = 0; round < 12 && checked < 6; ++round) {
+    SCOPED_TRACE(round);
+    fs::remove_all(folder());
+    // One kill or two in a row, as a user who stops a run, starts it and stops it again.
+    bool killed = false;
+    for (int kill = 0; kill <= round % 2; ++kill) {
+      const long delay = std::uniform_int_distribution<long>(span / 10, span * 9 / 10)(random);
+      killed = RunProgramKilledAfter(ProgramExecutable("manifest-update"), native_args, delay);
+    }
+    if (!killed) {
+      span /= 2;
+      continue;
+    }
+    ++checked;
+    // The chunks that neither FOLDER nor a staged copy holds intact at their offsets.
+    std::set<std::string> lacking;
+    uint64_t lacking_bytes = 0;
+    for (const auto& entry : depot.payload.mappings()) {
+      const std::string& contents = depot.items.at(entry.filename());
+      const std::string at_name = folder() + "/" + entry.filename();
+      if (PathExists(at_name) && ReadFileBytes(at_name) == contents) continue;
+      const std::string staged = folder() + "/" + StagedAt(StagedName(FoldedName(entry.filename())));
+      std::string copy;
+      if (PathExists(staged))
+        copy = ReadFileBytes(staged);
+      else if (PathExists(staged + StagedPartSuffix))
+        copy = ReadFileBytes(staged + StagedPartSuffix);
+      for (const auto& chunk : entry.chunks()) {
+        if (copy.size() >= chunk.offset() + chunk.cb_original() &&
+            Sha1(std::string_view(copy).substr(chunk.offset(), chunk.cb_original())) == chunk.sha())
+          continue;
+        lacking.insert(HexText(chunk.sha()));
+        lacking_bytes += chunk.cb_original();
+      }
+    }
+    Json plan;
+    const RunResult dry = UpdateJson({"--dry-run", manifest, folder()}, plan);
+    EXPECT_EQ(dry.exit_status, lacking.empty() ? 0 : 1);
+    std::set<std::string> fetch;
+    for (const Json& chunk : plan["fetch"]) fetch.insert(chunk["sha"].get<std::string>());
+    EXPECT_EQ(fetch, lacking);
+    // A real run without a store takes the same and keeps what it staged.
+    Json without;
+    const RunResult no_store = UpdateJson({manifest, folder()}, without);
+    EXPECT_EQ(no_store.exit_status, lacking.empty() ? 0 : 1) << no_store.err;
+    EXPECT_EQ(without["fetch"].size(), lacking.size());
+    Json with;
+    const RunResult finish = UpdateJson({"--store", store(), manifest, folder()}, with);
+    EXPECT_EQ(finish.exit_status, 0) << finish.err;
+    EXPECT_EQ(with["bytes_from_store"], lacking_bytes);
+    EXPECT_EQ(Differences(Snapshot(folder()), depot.items), "");
+  }
+  EXPECT_GT(checked, 0);
+}
+
+// A rename into place that fails keeps the entry's staged copy, which may hold the only copy
+// of moved bytes: OLD has a = "A" and c = "C", NEW swaps them; a's rename fails, c is
+// replaced, and once the user mends the cause a run without any store finishes.
+TEST_F(ManifestUpdateTest, AFailedRenameKeepsTheStagedCopyForTheNextRun) {
+  if (!PosixSystem) GTEST_SKIP() << "immutable files and folders without write permission are POSIX-only here";
+  struct Case {
+    const char* what;
+    const char* a;  // the path of a
+    std::string error;
+  };
+  // The case that may skip the rest comes last.
+  for (const Case& c : {Case{"a folder the user may not write", "sub/a", SystemText(EACCES)},
+                        Case{"an immutable file", "a", SystemText(EPERM)}}) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(folder());
+    Depot v1, v2;
+    v1.File(c.a, "A");
+    v1.File("c", "C");
+    v2.File(c.a, "C");
+    v2.File("c", "A");
+    const std::string old_manifest = WriteManifest(v1, "v1"), new_manifest = WriteManifest(v2, "v2");
+    WriteTree(folder(), v1.items);
+    const std::string a = folder() + "/" + c.a;
+    std::vector<std::string> prefix;  // the command that runs manifest-update
+    std::string mend;
+    const bool immutable = std::string(c.a) == "a";
+    if (immutable) {
+      if (RunProgram("/usr/bin/chattr", {Native("+i"), Native(a)}).exit_status != 0)
+        GTEST_SKIP() << "chattr +i is refused here (not root, or a file system without the flag)";
+    } else {
+      fs::permissions(folder() + "/sub", fs::perms(0555));
+      if (RunningAsRoot()) {
+        // Root writes any folder: the run is made by an unprivileged user that owns the tree.
+        if (!PathExists("/usr/bin/setpriv")) GTEST_SKIP() << "root, and no setpriv to run as another user";
+        ASSERT_EQ(RunProgram("/bin/chown", {Native("-R"), Native("65534:65534"), Native(dir_.path)}).exit_status, 0);
+        fs::permissions(dir_.path, fs::perms(0755));
+        prefix = {"--reuid=65534", "--regid=65534", "--clear-groups", ProgramExecutable("manifest-update").string()};
+      }
+    }
+    const auto run = [&](const std::vector<std::string>& args) {
+      if (prefix.empty()) return Update(args);
+      std::vector<NativePath> all;
+      for (const std::string& arg : prefix) all.push_back(Native(arg));
+      all.push_back(Native("--no-progress"));
+      for (const std::string& arg : args) all.push_back(Native(arg));
+      return RunProgram("/usr/bin/setpriv", all);
+    };
+    const RunResult first = run({"--from", old_manifest, new_manifest, folder()});
+    if (immutable) RunProgram("/usr/bin/chattr", {Native("-i"), Native(a)});
+    EXPECT_EQ(first.exit_status, 1) << first.err;
+    EXPECT_EQ(first.out, StandardOutputText("! " + std::string(c.a) + ": " + c.error +
+                                            "\n~ c\n2 entries: 1 made, 0 unchanged, 1 failed; 2 bytes written, 2 from "
+                                            "FOLDER, 0 from stores; 0 chunks needed (0 bytes)\n"));
+    EXPECT_EQ(ReadFileBytes(a), "A");
+    EXPECT_EQ(ReadFileBytes(folder() + "/c"), "A");
+    if (!immutable) fs::permissions(folder() + "/sub", fs::perms(0755));
+    const RunResult second = run({"--from", old_manifest, new_manifest, folder()});
+    EXPECT_EQ(second.exit_status, 0) << second.out << second.err;
+    EXPECT_EQ(Differences(Snapshot(folder()), v2.items), "");
+  }
+}
+
 TEST_F(ManifestUpdateTest, AFullDiskEndsTheRunWithEveryFileWhole) {
   fs::create_directories(folder());
   const SmallFileSystem small(folder(), 1 << 20);
@@ -718,6 +1271,7 @@ TEST_F(ManifestUpdateTest, AFullDiskEndsTheRunWithEveryFileWhole) {
       v2.File("b.bin", PatternBytes(700 << 10, 4), 64 << 10);
     }
     fs::remove_all(store());
+    fs::create_directories(store());
     StoreChunks(store(), v2, in_v1);
     fs::remove_all(folder() + "/a.bin");
     fs::remove_all(folder() + "/b.bin");
@@ -727,7 +1281,13 @@ TEST_F(ManifestUpdateTest, AFullDiskEndsTheRunWithEveryFileWhole) {
     EXPECT_EQ(run.exit_status, 2) << c.what;
     EXPECT_EQ(run.out, "") << c.what;
     EXPECT_NE(run.err.find("No space left on device"), std::string::npos) << c.what << ": " << run.err;
-    EXPECT_EQ(Differences(Snapshot(folder()), v1.items), "") << c.what;  // nothing staged is left either
+    // What was staged stays for the next run, which takes what of it is intact.
+    Tree left = Snapshot(folder());
+    EXPECT_EQ(left.count(".manifest-update/lock"), 1u) << c.what;
+    for (auto item = left.begin(); item != left.end();)
+      item = item->first.rfind(".manifest-update", 0) == 0 ? left.erase(item) : std::next(item);
+    EXPECT_EQ(Differences(left, v1.items), "") << c.what;
+    fs::remove_all(folder() + "/.manifest-update");
   }
 }
 

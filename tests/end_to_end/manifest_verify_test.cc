@@ -479,6 +479,49 @@ TEST_F(ManifestVerifyTest, TextLinesNameEachProblemInStoredOrder) {
   EXPECT_EQ(run.exit_status, 1);
 }
 
+// --modes: the owner-execute bit against X and the write bits against R, for files whose
+// bytes are intact; a damaged file has that problem alone, and without --modes no mode counts.
+TEST_F(ManifestVerifyTest, ModesThatDisagreeWithTheFlagsAreProblemsWithModes) {
+  if (!PosixSystem) {
+    const RunResult run = Verify({"--modes"});
+    EXPECT_EQ(run.exit_status, 2);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, StandardOutputText(std::string("manifest-verify: ") + ModesUnsupportedMessage + "\n"));
+    return;
+  }
+  AddFile("x-cleared", "a", 1024, 0x20);
+  AddFile("x-set", "b");
+  AddFile("r-writable", "c", 1024, 0x08);
+  AddFile("rx-both", "d", 1024, 0x28);
+  AddFile("r-group-writable", "e", 1024, 0x08);
+  AddFile("r-intact", "f", 1024, 0x08);
+  AddFile("damaged", "g", 1024, 0x20);
+  WriteDepot();
+  const std::pair<const char*, int> modes[] = {{"bin/tool", 0755},   {"x-cleared", 0600},        {"x-set", 0744},
+                                               {"r-writable", 0644}, {"rx-both", 0644},          {"r-intact", 0444},
+                                               {"damaged", 0600},    {"r-group-writable", 0464}};
+  for (const auto& [name, mode] : modes) fs::permissions(depot() + "/" + name, fs::perms(mode));
+  WriteFileBytes(depot() + "/damaged", "G");
+  fs::permissions(depot() + "/damaged", fs::perms(0600));
+
+  const RunResult run = Verify({"--modes"});
+  EXPECT_EQ(run.exit_status, 1);
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.out, StandardOutputText("x-cleared: mode 0600, the manifest says executable\n"
+                                        "x-set: mode 0744, the manifest says not executable\n"
+                                        "r-writable: mode 0644, the manifest says read-only\n"
+                                        "rx-both: mode 0644, the manifest says executable and read-only\n"
+                                        "r-group-writable: mode 0464, the manifest says read-only\n"
+                                        "damaged: damaged: 1 chunk of 1 (at 0)\n"
+                                        "13 entries checked: 7 intact, 6 with problems; 8.9 KiB hashed\n"));
+  const RunResult json = Verify({"--json", "--modes"});
+  const Json problems = Json::parse(json.out)["problems"];
+  ASSERT_EQ(problems.size(), 6u) << json.out;
+  EXPECT_EQ(problems[0], Json::parse(R"({"index":6,"name":"x-cleared","kind":"mode","expected":"executable","found":"0600"})"));
+  // Without --modes, only the damage counts.
+  ExpectProblems(Json::parse(R"([{"index":12,"name":"damaged","kind":"damaged","chunks":[{"offset":0,"size":1}]}])"));
+}
+
 TEST_F(ManifestVerifyTest, ALargeFileSpreadOverThreadsFindsEachDamagedChunk) {
   const std::string bytes = PatternBytes(size_t{48} << 20, 9);
   AddFile("big.pak", bytes, 1 << 20);

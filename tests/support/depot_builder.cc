@@ -57,9 +57,9 @@ std::string PatternBytes(size_t size, uint32_t seed) {
   return bytes;
 }
 
-std::string UnsignedManifestOf(const ContentManifestPayload& payload, bool names_encrypted) {
+std::string UnsignedManifestOf(const ContentManifestPayload& payload, bool names_encrypted, uint32_t depot_id) {
   ContentManifestMetadata metadata;
-  metadata.set_depot_id(77);
+  metadata.set_depot_id(depot_id);
   metadata.set_filenames_encrypted(names_encrypted);
   return BuildManifest({payload.SerializeAsString(), metadata, true, Signing::None});
 }

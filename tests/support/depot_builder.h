@@ -28,4 +28,5 @@ ContentManifestPayload_FileMapping* AddLink(ContentManifestPayload& payload, con
 std::string PatternBytes(size_t size, uint32_t seed);
 
 // An unsigned manifest of `payload` with a correct CRC, whose names are stored as given.
-std::string UnsignedManifestOf(const ContentManifestPayload& payload, bool names_encrypted = false);
+std::string UnsignedManifestOf(const ContentManifestPayload& payload, bool names_encrypted = false,
+                               uint32_t depot_id = 77);

@@ -14,8 +14,10 @@ bool MakeSparseFile(const std::string& path, uint64_t size);
 bool SyncFile(const std::string& path);
 
 // What a run could change about a file without changing its bytes: its size, the space
-// allocated to it and its two time stamps (last write and last change of data or attributes).
+// allocated to it and its two time stamps (last write and last change of data or attributes);
+// and which file it is (the inode number, or the file index on Windows).
 struct FileState {
+  uint64_t id = 0;
   uint64_t size = 0;
   uint64_t allocated = 0;  // 512-byte blocks on POSIX systems, bytes on Windows
   int64_t modified = 0;    // in the system's own units

@@ -39,6 +39,9 @@ std::string StandardOutputText(std::string_view text);
 // things mean nothing elsewhere and are skipped there.
 extern const bool PosixSystem;
 
+// True when the tests run as root on a POSIX system, where permission bits deny nothing.
+bool RunningAsRoot();
+
 // The signal that ends a program that writes to a pipe without a reader: SIGPIPE on POSIX
 // systems, 0 on Windows.
 extern const int PipeSignal;

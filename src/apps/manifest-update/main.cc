@@ -18,7 +18,8 @@
 #include "update/update_folder.h"
 #include "update/update_output.h"
 
-// manifest-update [--from OLD]... [--store DIR]... [--summary] NEW FOLDER: makes FOLDER hold what NEW
+// manifest-update [--from OLD]... [--store DIR]... [--partial] [--delete] [--summary] NEW FOLDER:
+// makes FOLDER hold what NEW
 // lists. Exit 0 when FOLDER now holds NEW, 1 when some entries failed (each listed), 2 on
 // an error that ended the run (bad usage, a refused manifest, FOLDER unusable, a failed
 // write), with the reason on standard error. The only place where its errors are caught.
@@ -27,12 +28,14 @@ int ProgramMain(int argc, NativePathChar** argv) {
                "manifest-update"};
   std::string new_path, folder;
   std::vector<std::string> old_paths, stores;
-  bool json = false, summary = false, no_progress = false;
+  bool json = false, summary = false, no_progress = false, any_depot = false;
   UpdateOptions options;
   app.add_option("--from", old_paths, "A manifest of a version FOLDER may be at (any number)")->allow_extra_args(false);
   app.add_option("--store", stores, "A store of chunks, a folder or an http(s) URL, tried in the order given (any number)")
       ->allow_extra_args(false);
   app.add_flag("--delete", options.delete_extra, "Remove what no entry names, when every entry succeeded");
+  app.add_flag("--partial", options.partial, "Put in place what could be made even when other entries fail");
+  app.add_flag("--any-depot", any_depot, "Take --from manifests of another depot than NEW's");
   app.add_flag("--dry-run", options.dry_run, "Change nothing; print what a run would do");
   app.add_flag("--json", json, "Print the result as one JSON object");
   app.add_flag("--summary", summary, "Print only the summary: no line per entry made or item removed");
@@ -51,6 +54,12 @@ int ProgramMain(int argc, NativePathChar** argv) {
       }
       options.stores.push_back({store, IsUrl(store) ? NativePath{} : NativeFromBytes(store), IsUrl(store)});
     }
+    // What the run stands on, which --delete keeps (URLs stand on nothing of FOLDER's).
+    if (!IsUrl(new_path)) options.inputs.push_back({NativeFromBytes(new_path), "NEW"});
+    for (const std::string& path : old_paths)
+      if (!IsUrl(path)) options.inputs.push_back({NativeFromBytes(path), "--from"});
+    for (const std::string& store : stores)
+      if (!IsUrl(store)) options.inputs.push_back({NativeFromBytes(store), "--store"});
     LoadedManifest manifest;
     std::vector<LoadedManifest> olds;
     std::vector<const DepotManifest*> old_views;
@@ -68,6 +77,13 @@ int ProgramMain(int argc, NativePathChar** argv) {
       // A manifest refused, or NEW's names unusable: its error line after its path as given, FOLDER untouched.
       std::fputs((ShownSource(*loading) + ": " + ErrorLine(error)).c_str(), stderr);
       return ExitError;
+    }
+    // A manifest of another depot lists other files: nothing of it is taken for this one.
+    for (size_t k = 0; k < olds.size() && !any_depot; ++k) {
+      const uint32_t old_depot = olds[k]->metadata.depot_id(), new_depot = manifest->metadata.depot_id();
+      if (old_depot != new_depot)
+        throw std::runtime_error(old_paths[k] + " is depot " + std::to_string(old_depot) + OtherDepotMessage +
+                                 std::to_string(new_depot));
     }
     const UpdateResult result = UpdateFolder(*manifest, old_views, NativeFromBytes(folder), options);
     if (json)

@@ -11,6 +11,7 @@
 #include "load/manifest_source.h"
 #include "messages/messages.h"
 #include "platform/native_text.h"
+#include "platform/path_status.h"
 #include "platform/program_main.h"
 #include "platform/terminal.h"
 #include "verify/verify_folder.h"
@@ -38,6 +39,8 @@ int ProgramMain(int argc, NativePathChar** argv) {
   app.add_flag("--no-progress", no_progress, "Draw no progress line, even on a terminal");
   app.add_flag("--follow-links", options.follow_links,
                "Follow links in FOLDER wherever they lead, also those that lead out of it");
+  app.add_flag("--modes", options.modes,
+               "Also report a file whose owner-execute bit disagrees with its X flag, or writable while R");
   app.add_option("MANIFEST", manifest_path, "The manifest file")->required();
   app.add_option("FOLDER", folder, "The folder that should hold the depot's files")->required();
   HttpOptions http;
@@ -46,6 +49,10 @@ int ProgramMain(int argc, NativePathChar** argv) {
   try {
     if (const std::optional<int> status = ParseCommandLine(app, argc, argv)) return DeliverOutput(*status);
     options.progress = !no_progress && StandardErrorIsTerminal();
+    if (options.modes && !FilePermissionBits) {
+      Print(std::string("manifest-verify: ") + ModesUnsupportedMessage + "\n", stderr);
+      return ExitError;
+    }
     LoadedManifest manifest;
     try {
       manifest = LoadManifestFrom(manifest_path, http);

@@ -208,7 +208,7 @@ PathStatus StatusBeneath(const BeneathRoot& root, NativePathView relative, LinkR
   const Descriptor open(fd, true);
   struct stat info {};
   if (fstat(fd, &info) != 0) return {PathKind::Missing, 0, errno};
-  return {KindOf(info.st_mode), static_cast<uint64_t>(info.st_size), 0};
+  return {KindOf(info.st_mode), static_cast<uint64_t>(info.st_size), 0, info.st_mode & 07777u};
 }
 
 LinkTarget ReadLinkBeneath(const BeneathRoot& root, NativePathView relative, LinkRule rule) {
@@ -261,7 +261,7 @@ PathStatus BeneathLookup::Status(NativePathView relative, bool follow_last) {
   if (fstatat(at, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return FailedOpen(errno, false);
   // A link at the end that is to be followed: the whole path, by the rule.
   if (S_ISLNK(info.st_mode) && follow_last) return StatusBeneath(root_, relative, rule_, true);
-  return {KindOf(info.st_mode), static_cast<uint64_t>(info.st_size), 0};
+  return {KindOf(info.st_mode), static_cast<uint64_t>(info.st_size), 0, info.st_mode & 07777u};
 }
 
 LinkTarget BeneathLookup::ReadLink(NativePathView relative) {

@@ -30,7 +30,15 @@ struct Fd {
   Fd() = default;
   Fd(int descriptor, bool own) : fd(descriptor), owned(own) {}
   Fd(Fd&& other) noexcept : fd(other.fd), owned(other.owned) { other.owned = false; }
-  Fd& operator=(Fd&&) = delete;
+  Fd& operator=(Fd&& other) noexcept {
+    if (this != &other) {
+      if (owned && fd >= 0) close(fd);
+      fd = other.fd;
+      owned = other.owned;
+      other.owned = false;
+    }
+    return *this;
+  }
   ~Fd() {
     if (owned && fd >= 0) close(fd);
   }
@@ -56,8 +64,8 @@ Fd OpenFolderBeneath(int root, const TreePath& path, size_t count) {
 [[noreturn]] void Raise(const TreePath& path) { RaiseSystemError(errno, TreePathText(path)); }
 
 // The folder that holds the last component of `path`, opened; raises when it does not open.
-Fd ParentOf(int root, const TreePath& path) {
-  Fd parent = OpenFolderBeneath(root, path, path.size() - 1);
+Fd ParentOf(const FolderTree& tree, const TreePath& path) {
+  Fd parent = OpenFolderBeneath(static_cast<int>(tree.handle), path, path.size() - 1);
   if (parent.fd < 0) Raise(path);
   return parent;
 }
@@ -75,8 +83,8 @@ mode_t ModeBits(const FileMode& mode) {
   return bits;
 }
 
-// Removes everything in the open folder `folder`, links removed and never entered.
-void EmptyFolder(int folder, const std::string& context) {
+// The names in the open folder `folder` but "." and "..".
+std::vector<std::string> NamesIn(int folder, const std::string& context) {
   const int listing_fd = dup(folder);
   if (listing_fd < 0) RaiseSystemError(errno, context);
   DIR* listing = fdopendir(listing_fd);
@@ -85,32 +93,86 @@ void EmptyFolder(int folder, const std::string& context) {
     RaiseSystemError(errno, context);
   }
   const std::unique_ptr<DIR, int (*)(DIR*)> owner(listing, closedir);
+  // fdopendir shares the offset of the descriptor it was given with `folder`'s duplicate:
+  // a folder listed again after its items changed is read from its start.
+  rewinddir(listing);
   std::vector<std::string> names;
   for (;;) {
     errno = 0;
     const dirent* item = readdir(listing);
     if (item == nullptr) {
       if (errno != 0) RaiseSystemError(errno, context);
-      break;
+      return names;
     }
     if (std::strcmp(item->d_name, ".") != 0 && std::strcmp(item->d_name, "..") != 0) names.emplace_back(item->d_name);
   }
-  for (const std::string& name : names) {
-    const std::string item_context = context + "/" + name;
+}
+
+// Removes everything in the open folder `top`, links removed and never entered, depth first
+// with one descriptor for the folder being emptied (and `top`'s own, borrowed) whatever the
+// depth: a folder is entered from its parent without following links and left by "..",
+// which must be the very folder it was entered from (device and inode), else the tree
+// moved meanwhile and the removal stops with ESTALE.
+void EmptyFolder(int top, const std::string& context) {
+  struct Level {
+    std::string name;  // of this folder in its parent
+    dev_t device = 0;
+    ino_t inode = 0;
+    std::vector<std::string> names;  // items still to remove, last first
+  };
+  const auto identify = [](int fd, Level& level, const std::string& where) {
     struct stat info {};
-    if (fstatat(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (fstat(fd, &info) != 0) RaiseSystemError(errno, where);
+    level.device = info.st_dev;
+    level.inode = info.st_ino;
+  };
+  std::vector<Level> levels(1);
+  identify(top, levels[0], context);
+  levels[0].names = NamesIn(top, context);
+  std::string where = context;
+  Fd current(top, false);
+  while (!levels.empty()) {
+    Level& level = levels.back();
+    if (level.names.empty()) {
+      if (levels.size() == 1) break;
+      // This folder is empty: back to its parent, then remove it there.
+      const int up = openat(current.fd, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      if (up < 0) RaiseSystemError(errno, where);
+      Fd parent(up, true);
+      const std::string name = std::move(level.name);
+      levels.pop_back();
+      where.resize(where.size() - name.size() - 1);
+      struct stat info {};
+      if (fstat(parent.fd, &info) != 0) RaiseSystemError(errno, where);
+      if (info.st_dev != levels.back().device || info.st_ino != levels.back().inode) RaiseSystemError(ESTALE, where);
+      // Back at the top, its own descriptor again.
+      current = levels.size() == 1 ? Fd(top, false) : std::move(parent);
+      if (unlinkat(current.fd, name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT)
+        RaiseSystemError(errno, where + "/" + name);
+      continue;
+    }
+    const std::string name = std::move(level.names.back());
+    level.names.pop_back();
+    const std::string item_context = where + "/" + name;
+    struct stat info {};
+    if (fstatat(current.fd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
       if (errno == ENOENT) continue;
       RaiseSystemError(errno, item_context);
     }
-    if (S_ISDIR(info.st_mode)) {
-      const int inner = openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-      if (inner < 0) RaiseSystemError(errno, item_context);
-      const Fd owned(inner, true);
-      EmptyFolder(inner, item_context);
-      if (unlinkat(folder, name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT) RaiseSystemError(errno, item_context);
-    } else if (unlinkat(folder, name.c_str(), 0) != 0 && errno != ENOENT) {
-      RaiseSystemError(errno, item_context);
+    if (!S_ISDIR(info.st_mode)) {
+      if (unlinkat(current.fd, name.c_str(), 0) != 0 && errno != ENOENT) RaiseSystemError(errno, item_context);
+      continue;
     }
+    const int inner = openat(current.fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (inner < 0) RaiseSystemError(errno, item_context);
+    Fd entered(inner, true);
+    Level next;
+    next.name = name;
+    identify(entered.fd, next, item_context);
+    next.names = NamesIn(entered.fd, item_context);
+    levels.push_back(std::move(next));
+    where = item_context;
+    current = std::move(entered);
   }
 }
 
@@ -273,6 +335,12 @@ void TreeFile::SetMode(const FileMode& mode) const {
   if (fchmod(static_cast<int>(handle), ModeBits(mode)) != 0) RaiseSystemError(errno, context);
 }
 
+uint32_t TreeFile::Links() const {
+  struct stat info {};
+  if (fstat(static_cast<int>(handle), &info) != 0) RaiseSystemError(errno, context);
+  return static_cast<uint32_t>(info.st_nlink);
+}
+
 void TreeFile::Sync() const {
   if (fsync(static_cast<int>(handle)) != 0) RaiseSystemError(errno, context);
 }
@@ -345,56 +413,94 @@ LinkTarget FolderTree::ReadLink(const TreePath& path) const {
   }
 }
 
-TreeFile FolderTree::OpenRead(const TreePath& path) const {
-  const Fd parent = ParentOf(static_cast<int>(handle), path);
+namespace {
+
+TreeFile OpenRegular(const FolderTree& tree, const TreePath& path, int access) {
+  const Fd parent = ParentOf(tree, path);
   TreeFile file;
   file.context = TreePathText(path);
+  // What stands there is looked at through a handle that opens nothing (O_PATH), and only a
+  // regular file is then opened, through that same handle: a device or a pipe put
+  // there is never opened, whatever its open would do.
   int fd;
-  // O_NONBLOCK: a pipe standing there must not hold the run up; it is refused below.
   do {
-    fd = openat(parent.fd, path.back().c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    fd = openat(parent.fd, path.back().c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) Raise(path);
-  file.handle = fd;
+  const Fd looked(fd, true);
   struct stat info {};
-  if (fstat(fd, &info) != 0) Raise(path);
+  if (fstat(looked.fd, &info) != 0) Raise(path);
+  if (S_ISLNK(info.st_mode)) RaiseSystemError(ELOOP, file.context);
   if (!S_ISREG(info.st_mode)) RaiseSystemError(S_ISDIR(info.st_mode) ? EISDIR : EINVAL, file.context);
+  const std::string reopen = "/proc/self/fd/" + std::to_string(looked.fd);
+  do {
+    fd = open(reopen.c_str(), access | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0 && errno == ENOENT) {
+    // No /proc: the name is opened again, without waiting, and must give the same file.
+    do {
+      fd = openat(parent.fd, path.back().c_str(), access | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+  }
+  if (fd < 0) Raise(path);
+  file.handle = fd;
+  struct stat opened {};
+  if (fstat(fd, &opened) != 0) Raise(path);
+  if (opened.st_dev != info.st_dev || opened.st_ino != info.st_ino) RaiseSystemError(EAGAIN, file.context);
   return file;
 }
 
-TreeFile FolderTree::Create(const TreePath& path) const {
-  const Fd parent = ParentOf(static_cast<int>(handle), path);
+}  // namespace
+
+TreeFile FolderTree::OpenRead(const TreePath& path) const { return OpenRegular(*this, path, O_RDONLY); }
+
+TreeFile FolderTree::OpenWrite(const TreePath& path) const { return OpenRegular(*this, path, O_RDWR); }
+
+TreeFile FolderTree::Create(const TreePath& path, bool replace) const {
+  const Fd parent = ParentOf(*this, path);
   TreeFile file;
   file.context = TreePathText(path);
   int fd;
-  do {
-    fd = openat(parent.fd, path.back().c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  } while (fd < 0 && errno == EINTR);
+  for (bool replaced = false;;) {
+    do {
+      fd = openat(parent.fd, path.back().c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    } while (fd < 0 && errno == EINTR);
+    if (fd >= 0 || errno != EEXIST || !replace || replaced) break;
+    RemoveAll(path);
+    replaced = true;
+  }
   if (fd < 0) Raise(path);
   file.handle = fd;
   return file;
 }
 
 void FolderTree::MakeFolder(const TreePath& path) const {
-  const Fd parent = ParentOf(static_cast<int>(handle), path);
+  const Fd parent = ParentOf(*this, path);
   if (mkdirat(parent.fd, path.back().c_str(), 0755) != 0) Raise(path);
   if (fchmodat(parent.fd, path.back().c_str(), 0755, AT_SYMLINK_NOFOLLOW) != 0) Raise(path);
 }
 
 void FolderTree::MakeLink(const TreePath& path, const std::string& target) const {
-  const Fd parent = ParentOf(static_cast<int>(handle), path);
+  const Fd parent = ParentOf(*this, path);
   if (symlinkat(target.c_str(), parent.fd, path.back().c_str()) != 0) Raise(path);
 }
 
 void FolderTree::Remove(const TreePath& path) const {
-  const Fd parent = ParentOf(static_cast<int>(handle), path);
+  const Fd parent = ParentOf(*this, path);
   struct stat info {};
   if (fstatat(parent.fd, path.back().c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) Raise(path);
   if (unlinkat(parent.fd, path.back().c_str(), S_ISDIR(info.st_mode) ? AT_REMOVEDIR : 0) != 0) Raise(path);
 }
 
+bool FolderTree::RemoveEmptyFolder(const TreePath& path) const {
+  const Fd parent = ParentOf(*this, path);
+  if (unlinkat(parent.fd, path.back().c_str(), AT_REMOVEDIR) == 0 || errno == ENOENT) return true;
+  if (errno == ENOTEMPTY || errno == EEXIST) return false;
+  Raise(path);
+}
+
 void FolderTree::RemoveAll(const TreePath& path) const {
-  const Fd parent = ParentOf(static_cast<int>(handle), path);
+  const Fd parent = ParentOf(*this, path);
   struct stat info {};
   if (fstatat(parent.fd, path.back().c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
     if (errno == ENOENT) return;
@@ -410,13 +516,13 @@ void FolderTree::RemoveAll(const TreePath& path) const {
 }
 
 void FolderTree::Rename(const TreePath& from, const TreePath& to) const {
-  const Fd from_parent = ParentOf(static_cast<int>(handle), from);
-  const Fd to_parent = ParentOf(static_cast<int>(handle), to);
+  const Fd from_parent = ParentOf(*this, from);
+  const Fd to_parent = ParentOf(*this, to);
   if (renameat(from_parent.fd, from.back().c_str(), to_parent.fd, to.back().c_str()) != 0) Raise(to);
 }
 
 void FolderTree::SetMode(const TreePath& path, const FileMode& mode) const {
-  const Fd parent = ParentOf(static_cast<int>(handle), path);
+  const Fd parent = ParentOf(*this, path);
   if (fchmodat(parent.fd, path.back().c_str(), ModeBits(mode), AT_SYMLINK_NOFOLLOW) != 0) Raise(path);
 }
 
@@ -425,6 +531,12 @@ void FolderTree::SyncFolder(const TreePath& path) const {
   const Fd folder = OpenFolderBeneath(static_cast<int>(handle), path, path.size());
   if (folder.fd < 0) Raise(path);
   if (fsync(folder.fd) != 0) Raise(path);
+}
+
+bool FolderTree::CanSyncAll() const { return true; }
+
+void FolderTree::SyncAll() const {
+  if (syncfs(static_cast<int>(handle)) != 0) RaiseSystemError(errno, BytesFromNative(root));
 }
 
 std::vector<FolderItem> FolderTree::List(const TreePath& path) const {
@@ -455,7 +567,7 @@ std::vector<FolderItem> FolderTree::List(const TreePath& path) const {
 }
 
 TreeLock FolderTree::TryLock(const TreePath& path) const {
-  const Fd parent = ParentOf(static_cast<int>(handle), path);
+  const Fd parent = ParentOf(*this, path);
   int fd;
   do {
     fd = openat(parent.fd, path.back().c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);

@@ -19,6 +19,8 @@ PathKind KindOf(mode_t mode) {
 
 }  // namespace
 
+const bool FilePermissionBits = true;
+
 PathStatus StatusOf(const NativePathChar* path, bool follow_links) {
   struct stat info {};
   if ((follow_links ? stat(path, &info) : lstat(path, &info)) != 0) {

@@ -14,4 +14,6 @@ void RaiseSystemError(int code, const std::string& context) {
 
 std::string SystemErrorText(int code) { return SystemErrorCategory().message(code); }
 
+bool IsDiskFullError(int code) { return code == ENOSPC || code == EDQUOT; }
+
 void RaiseLastSystemError() { RaiseSystemError(errno); }

@@ -187,6 +187,12 @@ void TreeFile::SetMode(const FileMode& mode) const {
   if (!SetFileInformationByHandle(Handle(handle), FileBasicInfo, &basic, sizeof basic)) RaiseLast(context);
 }
 
+uint32_t TreeFile::Links() const {
+  BY_HANDLE_FILE_INFORMATION information{};
+  if (!GetFileInformationByHandle(Handle(handle), &information)) RaiseLast(context);
+  return static_cast<uint32_t>(information.nNumberOfLinks);
+}
+
 void TreeFile::Sync() const {
   if (!FlushFileBuffers(Handle(handle))) RaiseLast(context);
 }
@@ -246,11 +252,13 @@ LinkTarget FolderTree::ReadLink(const TreePath& path) const {
   return ReadLinkTarget(Join(root, path, path.size()).c_str());
 }
 
-TreeFile FolderTree::OpenRead(const TreePath& path) const {
+namespace {
+
+TreeFile OpenRegular(const NativePath& root, const TreePath& path, DWORD access) {
   const NativePath full = Reach(root, path);
   TreeFile file;
   file.context = TreePathText(path);
-  const HANDLE opened = CreateFileW(full.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+  const HANDLE opened = CreateFileW(full.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                     nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (opened == INVALID_HANDLE_VALUE) RaiseLast(file.context);
   file.handle = reinterpret_cast<intptr_t>(opened);
@@ -262,12 +270,28 @@ TreeFile FolderTree::OpenRead(const TreePath& path) const {
   return file;
 }
 
-TreeFile FolderTree::Create(const TreePath& path) const {
+}  // namespace
+
+TreeFile FolderTree::OpenRead(const TreePath& path) const { return OpenRegular(root, path, GENERIC_READ); }
+
+TreeFile FolderTree::OpenWrite(const TreePath& path) const {
+  return OpenRegular(root, path, GENERIC_READ | GENERIC_WRITE);
+}
+
+TreeFile FolderTree::Create(const TreePath& path, bool replace) const {
   const NativePath full = Reach(root, path);
   TreeFile file;
   file.context = TreePathText(path);
-  const HANDLE created = CreateFileW(full.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
-                                     nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE created = INVALID_HANDLE_VALUE;
+  for (bool replaced = false;;) {
+    created = CreateFileW(full.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                          CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (created != INVALID_HANDLE_VALUE || !replace || replaced) break;
+    const DWORD error = GetLastError();
+    if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) break;
+    RemoveAll(path);
+    replaced = true;
+  }
   if (created == INVALID_HANDLE_VALUE) RaiseLast(file.context);
   file.handle = reinterpret_cast<intptr_t>(created);
   return file;
@@ -297,6 +321,13 @@ void FolderTree::Remove(const TreePath& path) const {
   if (!DeleteFileW(full.c_str())) RaiseLast(TreePathText(path));
 }
 
+bool FolderTree::RemoveEmptyFolder(const TreePath& path) const {
+  if (RemoveDirectoryW(Reach(root, path).c_str()) || NamesNothing(GetLastError())) return true;
+  // Not empty, or held open by another run that is starting in it.
+  if (GetLastError() == ERROR_DIR_NOT_EMPTY || GetLastError() == ERROR_SHARING_VIOLATION) return false;
+  RaiseLast(TreePathText(path));
+}
+
 void FolderTree::RemoveAll(const TreePath& path) const {
   const DWORD code = CheckWay(root, path);
   if (code == ERROR_PATH_NOT_FOUND) return;
@@ -324,6 +355,11 @@ void FolderTree::SetMode(const TreePath& path, const FileMode& mode) const {
 
 
 void FolderTree::SyncFolder(const TreePath&) const {}  // folders cannot be flushed on Windows
+
+// No call flushes a whole volume's files for a user: each file is synced itself.
+bool FolderTree::CanSyncAll() const { return false; }
+
+void FolderTree::SyncAll() const {}
 
 std::vector<FolderItem> FolderTree::List(const TreePath& path) const {
   const DWORD code = CheckWay(root, path);

@@ -49,6 +49,8 @@ struct SymbolicLinkData {
 
 }  // namespace
 
+const bool FilePermissionBits = false;
+
 PathStatus StatusOf(const NativePathChar* path, bool follow_links) {
   DWORD code = 0;
   const OwnedHandle file = OpenForAttributes(path, !follow_links, code);
@@ -63,9 +65,9 @@ PathStatus StatusOf(const NativePathChar* path, bool follow_links) {
     return {PathKind::Missing, 0, static_cast<int>(GetLastError())};
   if (!follow_links && (tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) && tag.ReparseTag == IO_REPARSE_TAG_SYMLINK)
     return {PathKind::Link, 0, 0};
-  if (standard.Directory) return {PathKind::Folder, 0, 0};
+  if (standard.Directory) return {PathKind::Folder, 0, 0, tag.FileAttributes};
   if (GetFileType(file.get()) != FILE_TYPE_DISK) return {PathKind::Other, 0, 0};
-  return {PathKind::File, static_cast<uint64_t>(standard.EndOfFile.QuadPart), 0};
+  return {PathKind::File, static_cast<uint64_t>(standard.EndOfFile.QuadPart), 0, tag.FileAttributes};
 }
 
 void RequireFolder(const NativePathChar* path, const std::string& context) {

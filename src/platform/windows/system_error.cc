@@ -43,4 +43,6 @@ void RaiseSystemError(int code, const std::string& context) {
 
 std::string SystemErrorText(int code) { return SystemErrorCategory().message(code); }
 
+bool IsDiskFullError(int code) { return code == ERROR_DISK_FULL || code == ERROR_HANDLE_DISK_FULL; }
+
 void RaiseLastSystemError() { RaiseSystemError(static_cast<int>(GetLastError())); }

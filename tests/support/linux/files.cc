@@ -31,7 +31,7 @@ FileState ReadFileState(const std::string& path) {
   struct stat info {};
   if (stat(path.c_str(), &info) != 0) throw std::runtime_error("cannot stat " + path);
   constexpr int64_t Billion = 1000000000;
-  return {static_cast<uint64_t>(info.st_size), static_cast<uint64_t>(info.st_blocks),
+  return {static_cast<uint64_t>(info.st_ino), static_cast<uint64_t>(info.st_size), static_cast<uint64_t>(info.st_blocks),
           info.st_mtim.tv_sec * Billion + info.st_mtim.tv_nsec, info.st_ctim.tv_sec * Billion + info.st_ctim.tv_nsec};
 }
 

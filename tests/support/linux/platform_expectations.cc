@@ -1,5 +1,7 @@
 #include "support/platform_expectations.h"
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <csignal>
 
@@ -18,6 +20,7 @@ const SystemCodes Codes = {
 
 std::string SystemText(int code) {
   switch (code) {
+    case EPERM: return "Operation not permitted";
     case ENOENT: return "No such file or directory";
     case EACCES: return "Permission denied";
     case EISDIR: return "Is a directory";
@@ -34,5 +37,7 @@ std::string GenericText(int code) { return SystemText(code); }
 std::string StandardOutputText(std::string_view text) { return std::string(text); }
 
 const bool PosixSystem = true;
+
+bool RunningAsRoot() { return geteuid() == 0; }
 
 const int PipeSignal = SIGPIPE;

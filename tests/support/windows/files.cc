@@ -47,10 +47,13 @@ FileState ReadFileState(const std::string& path) {
   const OwnedHandle file = Open(path, FILE_READ_ATTRIBUTES, OPEN_EXISTING);
   FILE_BASIC_INFO basic{};
   FILE_STANDARD_INFO standard{};
+  BY_HANDLE_FILE_INFORMATION information{};
   if (!file || !GetFileInformationByHandleEx(file.get(), FileBasicInfo, &basic, sizeof basic) ||
-      !GetFileInformationByHandleEx(file.get(), FileStandardInfo, &standard, sizeof standard))
+      !GetFileInformationByHandleEx(file.get(), FileStandardInfo, &standard, sizeof standard) ||
+      !GetFileInformationByHandle(file.get(), &information))
     throw std::runtime_error("cannot read the state of " + path);
-  return {static_cast<uint64_t>(standard.EndOfFile.QuadPart), static_cast<uint64_t>(standard.AllocationSize.QuadPart),
+  return {uint64_t{information.nFileIndexHigh} << 32 | information.nFileIndexLow,
+          static_cast<uint64_t>(standard.EndOfFile.QuadPart), static_cast<uint64_t>(standard.AllocationSize.QuadPart),
           basic.LastWriteTime.QuadPart, basic.ChangeTime.QuadPart};
 }
 

@@ -36,5 +36,7 @@ std::string StandardOutputText(std::string_view text) {
 
 const bool PosixSystem = false;
 
+bool RunningAsRoot() { return false; }
+
 // Windows has no signals: a write to a closed pipe fails like any other.
 const int PipeSignal = 0;
