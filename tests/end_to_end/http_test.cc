@@ -266,17 +266,23 @@ TEST_F(HttpTest, InstallsUpdatesAndMixesStoresOverHttpAndHttps) {
     EXPECT_EQ(document["stores"][1]["chunks"], fetch["fetch"]);
     EXPECT_EQ(Verify("v2", fresh).exit_status, 0);
 
-    // Over TLS every request of a run went over one HTTP/2 connection.
+    // Over TLS the chunks of a run went over one HTTP/2 connection: three runs fetched
+    // chunks, over three connections.
     if (tls) {
-      std::map<std::string, std::set<std::string>> connections_of_run;
-      std::set<std::string> protocols;
+      std::set<std::string> protocols, connections;
+      size_t requests = 0;
       for (const std::string& line : NginxLog(log_start)) {
         std::istringstream fields(line);
         std::string method, uri, status, protocol, connection;
         fields >> method >> uri >> status >> protocol >> connection;
         protocols.insert(protocol);
+        if (uri.rfind("/store/", 0) != 0) continue;
+        connections.insert(connection);
+        ++requests;
       }
       EXPECT_EQ(protocols, std::set<std::string>{"HTTP/2.0"});
+      EXPECT_GT(requests, 25u);
+      EXPECT_EQ(connections.size(), 3u);
     }
   }
 }
