@@ -11,7 +11,8 @@
 # cache warm for both; the table gives the medians and the peak RSS. The latency part: a
 # file of 2000 chunks of 64 KiB, served by tests/tools/fault_server.py in its "lag" mode
 # (each response held 50 ms), installed with 16 connections, against the ideal
-# 2000 / 16 x 50 ms.
+# 2000 / 16 x 50 ms. Where casync is installed (Debian's), the same install by `casync extract`
+# from its own store of the same folder, served by the same nginx.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 
@@ -30,7 +31,7 @@ while [[ $# -gt 0 ]]; do
     *) echo "bench/http.sh: unknown argument $1" >&2; exit 1 ;;
   esac
 done
-bash "$root/tools/install-missing.sh" python3 nginx-light time
+bash "$root/tools/install-missing.sh" python3 nginx-light time casync
 if [[ -z "$scratch" ]]; then
   scratch=$(mktemp -d /tmp/manifest-http-bench.XXXXXX)
 fi
@@ -56,6 +57,9 @@ if [[ ! -f "$scratch/www/depot.manifest" ]]; then
   head -c $((2000 * 65536)) /dev/urandom > "$scratch/far/chunks.bin"
   "$build/manifest-build" --no-progress --time 0 --chunk-size 64K --store "$scratch/www/farstore" "$scratch/far" \
     "$scratch/www/far.manifest" >&2
+fi
+if [[ ! -f "$scratch/www/depot.caidx" ]]; then
+  casync make --store="$scratch/www/castore" "$scratch/www/depot.caidx" "$scratch/depot" >&2
 fi
 
 user=""; [[ $(id -u) -eq 0 ]] && user="user root;"
@@ -92,17 +96,24 @@ install() {
 }
 median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 
-: > "$scratch/folder.times"; : > "$scratch/http.times"; : > "$scratch/far.times"
+: > "$scratch/folder.times"; : > "$scratch/http.times"; : > "$scratch/far.times"; : > "$scratch/casync.times"
 for round in $(seq "$runs"); do
   echo "== round $round" >&2
   install --store "$scratch/www/store" "$scratch/www/depot.manifest" >> "$scratch/folder.times"
   install --store "http://127.0.0.1:$port/store" "http://127.0.0.1:$port/depot.manifest" >> "$scratch/http.times"
   install --connections 16 --store "http://127.0.0.1:$far_port/lag/farstore" "$scratch/www/far.manifest" \
     >> "$scratch/far.times"
+  rm -rf "$scratch/cfolder"
+  /usr/bin/time -f "%e %M" -o "$scratch/time.txt" casync extract --store="http://127.0.0.1:$port/castore" \
+    "http://127.0.0.1:$port/depot.caidx" "$scratch/cfolder" >/dev/null 2>&1
+  cat "$scratch/time.txt" >> "$scratch/casync.times"
+  rm -rf "$scratch/cfolder"
 done
 folder_s=$(cut -d' ' -f1 "$scratch/folder.times" | median)
 http_s=$(cut -d' ' -f1 "$scratch/http.times" | median)
 far_s=$(cut -d' ' -f1 "$scratch/far.times" | median)
+casync_s=$(cut -d' ' -f1 "$scratch/casync.times" | median)
+casync_kib=$(cut -d' ' -f2 "$scratch/casync.times" | sort -n | tail -1)
 folder_kib=$(cut -d' ' -f2 "$scratch/folder.times" | sort -n | tail -1)
 http_kib=$(cut -d' ' -f2 "$scratch/http.times" | sort -n | tail -1)
 far_kib=$(cut -d' ' -f2 "$scratch/far.times" | sort -n | tail -1)
@@ -110,6 +121,8 @@ bytes=$(du -sb "$scratch/depot" | cut -f1)
 printf '%-52s %8s %12s\n' "install ($((bytes >> 20)) MiB, $runs rounds, medians)" "seconds" "peak RSS MiB"
 printf '%-52s %8.3f %12.1f\n' "from the store folder" "$folder_s" "$(echo "$folder_kib / 1024" | bc -l)"
 printf '%-52s %8.3f %12.1f\n' "from nginx over loopback (HTTP/1.1, 16 connections)" "$http_s" "$(echo "$http_kib / 1024" | bc -l)"
+printf '%-52s %8.3f %12.1f\n' "casync extract from nginx (its own store)" "$casync_s" "$(echo "$casync_kib / 1024" | bc -l)"
 printf '%-52s %8.3f %12.1f\n' "2000 x 64 KiB, each response held 50 ms" "$far_s" "$(echo "$far_kib / 1024" | bc -l)"
 printf 'nginx / folder: %.2fx (goal <= 1.3)\n' "$(echo "$http_s / $folder_s" | bc -l)"
+printf 'nginx / casync extract: %.2fx (goal <= 0.5)\n' "$(echo "$http_s / $casync_s" | bc -l)"
 printf 'held 50 ms / ideal 6.25 s: %.2fx (goal <= 1.25)\n' "$(echo "$far_s / 6.25" | bc -l)"
