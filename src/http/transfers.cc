@@ -74,16 +74,20 @@ struct Transfers::State {
   std::vector<std::unique_ptr<Slot>> slots;
   std::exception_ptr raised;
   const std::function<void(uint64_t)>* received = nullptr;
-  // The run's rate: bytes accepted since `rate_start`, never ahead of the rate for long. A
-  // response that would run ahead is paused, which stops its connection's reads, so that the
-  // server's sending is what slows down, on every connection together.
-  Clock::time_point rate_start = Clock::now();
-  uint64_t accepted = 0;
+  // The run's rate, a bucket of bytes that fills at the rate up to an eighth of a second's
+  // worth (at most 1 MiB) and empties by what is accepted. A response that finds it empty is
+  // paused, which stops its connection's reads, so that the server's sending is what slows
+  // down, on every connection together; a pause of the run saves up no burst.
+  double bucket = 0;
+  Clock::time_point filled = Clock::now();
 
-  // Bytes that may have been accepted by now, less those that were.
-  double Budget(Clock::time_point now) const {
-    return static_cast<double>(options.limit_rate) * std::chrono::duration<double>(now - rate_start).count() +
-           static_cast<double>(std::min<uint64_t>(options.limit_rate / 8, 1 << 20)) - static_cast<double>(accepted);
+  // The bytes in the bucket now: negative after a delivery larger than what it held.
+  double Budget(Clock::time_point now) {
+    const double rate = static_cast<double>(options.limit_rate);
+    const double most = std::min(rate / 8, double{1 << 20});
+    bucket = std::min(most, bucket + rate * std::chrono::duration<double>(now - filled).count());
+    filled = now;
+    return bucket;
   }
 
   static size_t Write(char* data, size_t, size_t size, void* user) {
@@ -97,7 +101,7 @@ struct Transfers::State {
           slot.paused = true;
           return CURL_WRITEFUNC_PAUSE;
         }
-        state.accepted += size;
+        state.bucket -= static_cast<double>(size);
       }
       if (state.received && *state.received) (*state.received)(size);
       if (status != 200) {
@@ -200,6 +204,7 @@ struct Transfers::State {
 Transfers::Transfers(const HttpOptions& options) : state_(std::make_unique<State>()) {
   GlobalInit();
   state_->options = options;
+  state_->bucket = std::min(static_cast<double>(options.limit_rate) / 8, double{1 << 20});
   const unsigned connections = std::max(1u, options.connections);
   state_->multi = curl_multi_init();
   if (state_->multi == nullptr) throw std::bad_alloc();
