@@ -25,7 +25,7 @@ endif()
 
 set(CPACK_PACKAGE_NAME manifest-dump)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "tools for Orvex depot manifests: report, verify, compare, build, update")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "tools for Orvex depot manifests: report, verify, compare, build, update, store")
 # The extended description, in lines of at most 80 characters as Debian's control files
 # want them.
 string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
@@ -35,7 +35,8 @@ string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
   " - manifest-verify checks a folder against it, chunk by chunk;"
   " - manifest-diff compares two of them and counts what an update downloads;"
   " - manifest-update brings a folder to what it lists, and loses nothing;"
-  " - manifest-build makes the manifest of a folder, and a store of its chunks.")
+  " - manifest-build makes the manifest of a folder, and a store of its chunks;"
+  " - manifest-store checks a store, counts its releases and prunes old chunks.")
 set(CPACK_PACKAGE_CONTACT "manifest-dump developers <maintainers@manifest-dump.invalid>")
 set(CPACK_STRIP_FILES ON)
 if(WIN32)

@@ -4,12 +4,13 @@
 #
 #   manifest  the whole tool over one manifest file (saved findings: tests/data/fuzz-regressions)
 #   split     the split payload decode against one parse (tests/data/split-fuzz-regressions)
+#   store     a store file's check and decode against a chunk (tests/data/store-fuzz-regressions)
 #
 #   fuzz/run.sh --ci                      bounded run for CI: each target 60 s in one process
 #   fuzz/run.sh --minutes N [--jobs J] [--target T]
 #                                         longer run by hand: J processes (libFuzzer -fork)
-#                                         in all; both targets at once, J/2 each, unless one
-#                                         is named
+#                                         in all; every target at once, J/(targets) each,
+#                                         unless one is named
 #   fuzz/run.sh --merge [--target T]      merges the corpus of the --minutes runs into the
 #                                         committed one, minimised (libFuzzer -merge=1)
 #
@@ -21,21 +22,21 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 usage() {
-  echo "usage: fuzz/run.sh --ci | --minutes N [--jobs J] [--target manifest|split] | --merge [--target manifest|split]" >&2
+  echo "usage: fuzz/run.sh --ci | --minutes N [--jobs J] [--target manifest|split|store] | --merge [--target manifest|split|store]" >&2
   exit 1
 }
 
 mode=""
 minutes=0
 jobs=1
-targets=(manifest split)
+targets=(manifest split store)
 while [[ $# -gt 0 ]]; do
   case "$1" in
     --ci) mode=ci; shift ;;
     --merge) mode=merge; shift ;;
     --minutes) [[ $# -ge 2 && "$2" =~ ^[0-9]+$ && "$2" -gt 0 ]] || usage; mode=manual; minutes=$2; shift 2 ;;
     --jobs) [[ $# -ge 2 && "$2" =~ ^[0-9]+$ && "$2" -gt 0 ]] || usage; jobs=$2; shift 2 ;;
-    --target) [[ $# -ge 2 && "$2" =~ ^(manifest|split)$ ]] || usage; targets=("$2"); shift 2 ;;
+    --target) [[ $# -ge 2 && "$2" =~ ^(manifest|split|store)$ ]] || usage; targets=("$2"); shift 2 ;;
     *) usage ;;
   esac
 done
@@ -43,11 +44,13 @@ done
 
 # What each target needs: its program, the program that writes its seeds, its dictionary,
 # its longest input and its saved findings.
-declare -A program=([manifest]=manifest_fuzz [split]=manifest_split_fuzz)
-declare -A seed_writer=([manifest]=manifest_fuzz_corpus [split]=manifest_split_fuzz_corpus)
-declare -A dictionary=([manifest]=fuzz/manifest.dict [split]=fuzz/split.dict)
-declare -A max_len=([manifest]=1048576 [split]=65536)
-declare -A regressions=([manifest]=tests/data/fuzz-regressions [split]=tests/data/split-fuzz-regressions)
+declare -A program=([manifest]=manifest_fuzz [split]=manifest_split_fuzz [store]=manifest_store_fuzz)
+declare -A seed_writer=([manifest]=manifest_fuzz_corpus [split]=manifest_split_fuzz_corpus
+                        [store]=manifest_store_fuzz_corpus)
+declare -A dictionary=([manifest]=fuzz/manifest.dict [split]=fuzz/split.dict [store]=fuzz/store.dict)
+declare -A max_len=([manifest]=1048576 [split]=65536 [store]=65536)
+declare -A regressions=([manifest]=tests/data/fuzz-regressions [split]=tests/data/split-fuzz-regressions
+                        [store]=tests/data/store-fuzz-regressions)
 
 if ! command -v clang++-14 >/dev/null || [[ ! -d /usr/lib/llvm-14/lib/clang ]] ||
    ! compgen -G "/usr/lib/llvm-14/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a" >/dev/null; then
@@ -80,7 +83,7 @@ if [[ "$mode" == merge ]]; then
 fi
 
 if [[ "$mode" == ci ]]; then
-  # One after the other, in the time one run took before there were two targets.
+  # One after the other, a minute each.
   seconds=60
   jobs=1
 else

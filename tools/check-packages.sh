@@ -24,7 +24,7 @@ scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 
 # The programs of every package, each with its manual page.
-programs=(manifest-build manifest-diff manifest-dump manifest-update manifest-verify)
+programs=(manifest-build manifest-diff manifest-dump manifest-store manifest-update manifest-verify)
 
 # What manifest-diff prints for the sample compared with itself, line ends aside.
 sample_diff=$'10 entries in OLD, 10 in NEW: 0 added, 0 removed, 0 changed, 10 unchanged

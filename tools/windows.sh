@@ -80,7 +80,7 @@ cmake --build "$build" -j "$(nproc)"
 # Self-contained: the programs import only DLLs that every Windows has.
 system_dlls=" kernel32.dll msvcrt.dll advapi32.dll bcrypt.dll user32.dll ntdll.dll ws2_32.dll "
 system_dlls+=" shell32.dll ole32.dll psapi.dll "
-for program in manifest-dump manifest-verify manifest-diff; do
+for program in manifest-dump manifest-verify manifest-diff manifest-store; do
   exe=$build/$program.exe
   [[ -f "$exe" ]] || fail "the build left no $exe"
   while read -r dll; do

@@ -1,6 +1,9 @@
 #include "http/url_store.h"
 
+#include <zstd.h>
+
 #include <climits>
+#include <cstring>
 #include <condition_variable>
 #include <deque>
 #include <exception>
@@ -12,7 +15,7 @@
 #include "http/url.h"
 #include "pipeline/beside.h"
 #include "pipeline/parallel.h"
-#include "store/frame_decoder.h"
+#include "store/frame_check.h"
 
 namespace {
 
@@ -22,7 +25,7 @@ using Chunk = ContentManifestPayload_FileMapping_ChunkData;
 constexpr size_t MinBytesPerHelper = size_t{16} << 20;
 
 // Helpers enough to check bodies as fast as loopback brings them (a helper checks about
-// 1 GB/s): each costs a decoder's window and a piece buffer, 2 MiB, and the bodies it holds.
+// 1 GB/s): each costs a decoder (its window at most the chunk's size) and the bodies it holds.
 constexpr unsigned MaxHelpers = 4;
 
 // Bodies received and waiting for a helper, per helper, before the requests' thread starts
@@ -98,12 +101,19 @@ void FetchChunks(const std::vector<StoreSource>& stores, std::vector<WantedChunk
   unsigned started = 0;  // helpers running
   bool closed = false;
   bool behind = false;  // read by the requests' thread only
-  const auto decode = [&](Job& job, FrameDecoder& decoder, uint8_t* piece) {
+  const auto decode = [&](Job& job) {
     WantedChunk& want = wanted[job.chunk];
     Result result{job.chunk, job.store, false, job.body.size(), std::move(job.url), nullptr, {}};
     try {
-      decoder.Begin(*want.chunk, &want.sink, piece);
-      result.intact = decoder.Feed(job.body.data(), job.body.size()) && decoder.End();
+      const std::vector<uint8_t>& body = job.body;
+      const FrameBytes read = [&body](uint64_t offset, uint8_t* destination, uint32_t count) {
+        if (offset > body.size() || body.size() - offset < count) return -1;
+        std::memcpy(destination, body.data() + offset, count);
+        return 0;
+      };
+      const std::span<const uint8_t, 20> sha(reinterpret_cast<const uint8_t*>(want.chunk->sha().data()), 20);
+      result.intact = CheckStoredFrame(read, body.size(), sha, want.chunk->cb_original(), &want.sink).verdict ==
+                      FrameVerdict::Intact;
     } catch (...) {
       result.error = std::current_exception();
     }
@@ -126,8 +136,6 @@ void FetchChunks(const std::vector<StoreSource>& stores, std::vector<WantedChunk
         ready.notify_all();
       }
     } close_on_exit{mutex, closed, job_ready};
-    FrameDecoder decoder;
-    const auto piece = std::make_unique<uint8_t[]>(ChunkPiece);
     // What the helpers' results say: the chunk found, or the next store tried.
     const auto settle = [&](Result& result) {
       spare_bodies.push_back(std::move(result.body));
@@ -165,7 +173,7 @@ void FetchChunks(const std::vector<StoreSource>& stores, std::vector<WantedChunk
         }
         for (Result& result : done) settle(result);
         if (!decode_own) return outstanding || decoded_own;
-        Result result = decode(own, decoder, piece.get());
+        Result result = decode(own);
         settle(result);
         decoded_own = true;
       }
@@ -187,7 +195,7 @@ void FetchChunks(const std::vector<StoreSource>& stores, std::vector<WantedChunk
           const std::string url = UrlBelow(stores[s].given, UrlName(chunk.sha()));
           fetch.url = url;
           fetch.head = head_only;
-          fetch.max_body = FrameDecoder::MaxFrameSize(chunk.cb_original());
+          fetch.max_body = ZSTD_compressBound(chunk.cb_original());
           fetch.counts = &tallies[s].http;
           fetch.begin = [body, &chunk]() {
             body->clear();
@@ -224,13 +232,11 @@ void FetchChunks(const std::vector<StoreSource>& stores, std::vector<WantedChunk
       Job own = std::move(jobs.front());
       jobs.pop_front();
       lock.unlock();
-      Result result = decode(own, decoder, piece.get());
+      Result result = decode(own);
       settle(result);
     }
   };
   const auto helper = [&]() {
-    FrameDecoder decoder;
-    const auto piece = std::make_unique<uint8_t[]>(ChunkPiece);
     {
       const std::lock_guard<std::mutex> lock(mutex);
       ++started;
@@ -245,7 +251,7 @@ void FetchChunks(const std::vector<StoreSource>& stores, std::vector<WantedChunk
         jobs.pop_front();
         ++decoding;
       }
-      Result result = decode(job, decoder, piece.get());
+      Result result = decode(job);
       {
         const std::lock_guard<std::mutex> lock(mutex);
         results.push_back(std::move(result));

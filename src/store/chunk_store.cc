@@ -8,6 +8,8 @@
 #include "platform/native_text.h"
 #include "platform/path_status.h"
 #include "platform/staged_file.h"
+#include "platform/system_error.h"
+#include "store/store_names.h"
 
 namespace {
 
@@ -61,9 +63,31 @@ NativePath ChunkStoreName(std::span<const uint8_t, 20> sha) {
   return name;
 }
 
-ChunkStore::ChunkStore(NativePath path)
-    : folder(std::move(path)), staged_prefix(".tmp-" + std::to_string(CurrentProcessId()) + "-") {
+namespace {
+
+NativePath ClaimPath(const NativePath& folder) {
   MakeFolder(folder.c_str(), BytesFromNative(folder));
+  NativePath path = folder;
+  AppendPathComponent(path, NativeFromBytes(ClaimPrefix + std::to_string(CurrentProcessId()) + "-" +
+                                            std::to_string(staged_serial.fetch_add(1, std::memory_order_relaxed))));
+  return path;
+}
+
+}  // namespace
+
+ChunkStore::ChunkStore(NativePath path)
+    : folder(std::move(path)),
+      staged_prefix(StagedInfix + std::to_string(CurrentProcessId()) + "-"),
+      claim(ClaimPath(folder).c_str(), BytesFromNative(folder)) {}
+
+bool ChunkStore::Refresh(const NativePath& target) const {
+  const int code = RefreshModified(target.c_str());
+  if (code != 0) {
+    if (IsMissingCode(code)) return false;
+    RaiseSystemError(code, BytesFromNative(target));
+  }
+  // A prune that renamed the file away before the refresh refreshed it where it now is.
+  return TimedStatusOf(target.c_str()).kind != PathKind::Missing;
 }
 
 bool ChunkStore::Has(std::span<const uint8_t, 20> sha) const {
@@ -78,16 +102,20 @@ bool ChunkStore::Put(std::span<const uint8_t, 20> sha, std::span<const uint8_t> 
   AppendPathComponent(subfolder, hex.substr(0, 2));
   NativePath target = subfolder;
   AppendPathComponent(target, hex);
-  if (StatusOf(target.c_str(), false).kind != PathKind::Missing) return false;
   std::atomic<bool>& ready = subfolder_ready[sha[0]];
-  if (!ready.load(std::memory_order_acquire)) {
-    MakeFolder(subfolder.c_str(), BytesFromNative(subfolder));
-    ready.store(true, std::memory_order_release);
+  // A file found there is counted on once refreshed; a file that another writer puts there
+  // first is refreshed in turn, since a prune may have put back an old one.
+  for (;;) {
+    if (Refresh(target)) return false;
+    if (!ready.load(std::memory_order_acquire)) {
+      MakeFolder(subfolder.c_str(), BytesFromNative(subfolder));
+      ready.store(true, std::memory_order_release);
+    }
+    const std::string suffix = staged_prefix + std::to_string(staged_serial.fetch_add(1, std::memory_order_relaxed));
+    const NativePath staged_path = target + NativeFromBytes(suffix);
+    StagedFile staged(staged_path.c_str(), BytesFromNative(target));
+    staged.WriteAll(frame.data(), frame.size());
+    staged.Close();
+    if (staged.RenameIfAbsent(target.c_str())) return true;
   }
-  const std::string suffix = staged_prefix + std::to_string(staged_serial.fetch_add(1, std::memory_order_relaxed));
-  const NativePath staged_path = target + NativeFromBytes(suffix);
-  StagedFile staged(staged_path.c_str(), BytesFromNative(target));
-  staged.WriteAll(frame.data(), frame.size());
-  staged.Close();
-  return staged.RenameIfAbsent(target.c_str());
 }

@@ -1,7 +1,7 @@
 #pragma once
 
-// The chunk store and the chunk's compressed form, which manifest-build writes and
-// manifest-update reads.
+// The chunk store and the chunk's compressed form, which manifest-build writes,
+// manifest-update reads and manifest-store checks and prunes.
 //
 // A chunk's compressed form is exactly one zstd frame of its bytes: compression level
 // ChunkCompressionLevel, the frame's content size in its header, no checksum, no dictionary.
@@ -13,6 +13,20 @@
 // number and a serial number) and renamed to HEX only when whole, and never over an existing
 // HEX: a present name is a complete chunk, even when builds write into one store at once or
 // one is killed. Staged names of killed builds may be left behind; nothing reads them.
+//
+// Beside the collector (manifest-store prune), which removes the chunks that no kept
+// manifest lists and that are older than a grace period, a build keeps what it counts on:
+//  - While it works, a build holds a claim at the top of the store (store_names.h: ClaimPrefix),
+//    made before it looks at any chunk; the claim's time is the build's start. A prune never
+//    removes a file written or refreshed after the start of a build that it found at work.
+//  - A build that finds a chunk's file present refreshes its time of last write instead of
+//    writing it, and counts on it only when the name is still there after the refresh;
+//    when the name is gone (a prune removed it), it writes the chunk again.
+//  - A prune removes a chunk's file in two steps: it renames it to HEX.pruning-... (never
+//    over anything), looks at its time there, and removes it only when it is still old;
+//    when it was refreshed, it renames it back (or drops it, when a build has written HEX
+//    again since). A refresh either comes before the rename, and the prune sees it, or after
+//    it, and finds the name gone.
 
 #include <array>
 #include <atomic>
@@ -23,6 +37,7 @@
 #include <vector>
 
 #include "platform/native_path.h"
+#include "platform/store_files.h"
 
 // zstd's fastest standard level: on data that compresses it runs at about 1.8 times the speed
 // of level 3 for frames about a tenth larger, and even on data that does not (media, archives)
@@ -48,7 +63,8 @@ struct ChunkCompressor {
 NativePath ChunkStoreName(std::span<const uint8_t, 20> sha);
 
 struct ChunkStore {
-  // The store at `folder`, made when missing (its parent must exist).
+  // The store at `folder`, made when missing (its parent must exist), with this build's
+  // claim held in it until the store is destroyed.
   explicit ChunkStore(NativePath folder);
   ChunkStore(const ChunkStore&) = delete;
   ChunkStore& operator=(const ChunkStore&) = delete;
@@ -56,13 +72,19 @@ struct ChunkStore {
   // True when the chunk's file exists.
   bool Has(std::span<const uint8_t, 20> sha) const;
 
-  // Writes the chunk's frame unless its file exists; true when this call put it in place.
-  // Raises std::system_error, naming the file, when it cannot be written.
+  // Writes the chunk's frame unless its file exists, whose time it then refreshes; true
+  // when this call put it in place. Raises std::system_error, naming the file, when it
+  // cannot be written or refreshed.
   bool Put(std::span<const uint8_t, 20> sha, std::span<const uint8_t> frame) const;
+
+  // True when the chunk's file is there after a refresh of its time; false when nothing is.
+  // Raises std::system_error, naming the file, when the refresh fails otherwise.
+  bool Refresh(const NativePath& target) const;
 
   NativePath folder;
   // ".tmp-" and this process's number, the start of its staged names' suffix.
   std::string staged_prefix;
   // Which of the folders HH this build has made or found, so that each is made once.
   mutable std::array<std::atomic<bool>, 256> subfolder_ready{};
+  WorkClaim claim;
 };

@@ -1,86 +1,31 @@
 #include "store/store_reader.h"
 
-#include <cryptopp/sha.h>
-#include <zstd.h>
-
-#include <algorithm>
 #include <cstdint>
-#include <cstring>
-#include <memory>
-#include <optional>
-#include <stdexcept>
 #include <span>
-#include <system_error>
 
-#include "store/chunk_store.h"
-#include "platform/file_handle.h"
+#include "platform/checked_file.h"
 #include "platform/native_text.h"
-#include "platform/path_status.h"
+#include "platform/store_files.h"
+#include "store/chunk_store.h"
+#include "store/frame_check.h"
 
 namespace {
 
 using Chunk = ContentManifestPayload_FileMapping_ChunkData;
 
-struct DecoderFree {
-  void operator()(ZSTD_DStream* stream) const { ZSTD_freeDStream(stream); }
-};
-
-// The compressed bytes read from a store file at a time: a frame is never held whole, so
-// that a thread's memory for it does not grow with the chunk's size.
-constexpr uint32_t FramePiece = uint32_t{128} << 10;
-
-// Decompresses the `size` bytes of `file`, which must be exactly one zstd frame of `chunk`'s
-// size and SHA-1, into `sink`; false when they are not, or cannot be read. Only the sink's
-// errors raise.
-bool DecodeFrame(const FileHandle& file, uint64_t size, const Chunk& chunk, const ChunkSink& sink) {
-  thread_local std::unique_ptr<uint8_t[]> input, piece;
-  if (!input) input = std::make_unique<uint8_t[]>(FramePiece);
-  if (!piece) piece = std::make_unique<uint8_t[]>(ChunkPiece);
-  uint64_t read = 0;
-  ZSTD_inBuffer in{};
-  auto next_input = [&]() {
-    const auto count = static_cast<uint32_t>(std::min<uint64_t>(FramePiece, size - read));
-    try {
-      file.ReadExactlyAt(read, input.get(), count);
-    } catch (const std::system_error&) {
-      return false;
-    } catch (const std::range_error&) {
-      return false;
+// Reads the opened file's bytes, a short read meaning that it ended early.
+FrameBytes ReadOf(const CheckedFile& file) {
+  return [&file](uint64_t offset, uint8_t* destination, uint32_t count) {
+    while (count > 0) {
+      const CheckedFile::Outcome outcome = file.ReadAt(offset, destination, count);
+      if (outcome.error != 0) return outcome.error;
+      if (outcome.delivered == 0) return -1;
+      offset += outcome.delivered;
+      destination += outcome.delivered;
+      count -= outcome.delivered;
     }
-    read += count;
-    in = {input.get(), count, 0};
-    return true;
+    return 0;
   };
-  // The header gives the content size (a skippable frame or another format gives none).
-  if (!next_input() || ZSTD_getFrameContentSize(input.get(), in.size) != chunk.cb_original()) return false;
-  const std::unique_ptr<ZSTD_DStream, DecoderFree> stream(ZSTD_createDStream());
-  if (!stream) throw std::bad_alloc();
-  CryptoPP::SHA1 sha1;
-  uint64_t produced = 0;
-  for (;;) {
-    ZSTD_outBuffer out{piece.get(), ChunkPiece, 0};
-    const size_t left = ZSTD_decompressStream(stream.get(), &out, &in);
-    if (ZSTD_isError(left)) return false;
-    if (produced + out.pos > chunk.cb_original()) return false;
-    if (out.pos > 0) {
-      sha1.Update(piece.get(), out.pos);
-      sink(produced, piece.get(), out.pos);
-      produced += out.pos;
-    }
-    if (left == 0) {
-      // The frame ends: nothing may follow it.
-      if (in.pos != in.size || read != size) return false;
-      break;
-    }
-    if (in.pos == in.size && out.pos < out.size) {
-      if (read == size) return false;  // the frame ends early
-      if (!next_input()) return false;
-    }
-  }
-  if (produced != chunk.cb_original()) return false;
-  uint8_t digest[CryptoPP::SHA1::DIGESTSIZE];
-  sha1.Final(digest);
-  return std::memcmp(digest, chunk.sha().data(), sizeof digest) == 0;
 }
 
 }  // namespace
@@ -93,20 +38,19 @@ NativePath StoreFilePath(const NativePath& store, const std::string& sha) {
 
 bool ReadFromStores(const std::vector<NativePath>& stores, const Chunk& chunk, const ChunkSink& sink,
                     std::vector<std::string>& bad_files, uint64_t* frame_size) {
-  if (chunk.sha().size() != CryptoPP::SHA1::DIGESTSIZE) return false;
+  if (chunk.sha().size() != 20) return false;
   for (const NativePath& store : stores) {
     const NativePath path = StoreFilePath(store, chunk.sha());
-    const PathStatus status = StatusOf(path.c_str(), true);
-    if (status.kind == PathKind::Missing && status.error == 0) continue;
-    if (status.kind == PathKind::File && status.size > 0 && status.size <= ZSTD_compressBound(chunk.cb_original())) {
-      std::optional<FileHandle> file;
-      try {
-        file.emplace(path.c_str());
-      } catch (const std::system_error&) {
-      }
+    // Opened without waiting, and looked at through the handle: a pipe or a device put in
+    // the file's place is passed over, never read.
+    const CheckedFile file(path.c_str());
+    if (file.status.kind == PathKind::Missing && IsMissingCode(file.status.error)) continue;
+    if (file.is_open()) {
+      const std::span<const uint8_t, 20> sha(reinterpret_cast<const uint8_t*>(chunk.sha().data()), 20);
       // The sink's own errors (a write to the staged copy that failed) end the run.
-      if (file && DecodeFrame(*file, status.size, chunk, sink)) {
-        if (frame_size != nullptr) *frame_size = status.size;
+      if (CheckStoredFrame(ReadOf(file), file.status.size, sha, chunk.cb_original(), &sink).verdict ==
+          FrameVerdict::Intact) {
+        if (frame_size != nullptr) *frame_size = file.status.size;
         return true;
       }
     }

@@ -59,7 +59,7 @@ std::string Unescaped(const std::string& document, size_t number, const std::str
 
 bool IsProgram(const std::string& word) {
   return word == "manifest-dump" || word == "manifest-verify" || word == "manifest-diff" || word == "manifest-build" ||
-         word == "manifest-update" || word == "cat";
+         word == "manifest-update" || word == "manifest-store" || word == "cat";
 }
 
 // The commands and outputs of a block's lines, lines[first] to lines[last - 1] as the page

@@ -30,7 +30,8 @@ using Json = nlohmann::ordered_json;
 
 // The pages with examples, each read when its test runs, so an edited page needs no rebuild.
 const char* const Documents[] = {"README.md", "man/manifest-dump.1", "man/manifest-verify.1",
-                                 "man/manifest-diff.1", "man/manifest-build.1", "man/manifest-update.1"};
+                                 "man/manifest-diff.1", "man/manifest-build.1", "man/manifest-update.1",
+                                 "man/manifest-store.1"};
 
 // Makes in `folder` what the examples of a page name: a copy of samples/ (the sample
 // manifests and the depot folders of the walkthrough, as a clone of the sources holds them)

@@ -123,6 +123,7 @@ class ManifestBuildTest : public testing::Test {
     for (const auto& [name, frame] : StoreFiles(store)) {
       SCOPED_TRACE(name);
       if (name.find(".tmp-") != std::string::npos) continue;  // staged by a killed build: never read
+      if (name.rfind(".writing-", 0) == 0) continue;          // a killed build's claim: no chunk
       EXPECT_EQ(name.size(), 43u);
       if (name.size() != 43) continue;
       const std::string hex = name.substr(3);

@@ -32,6 +32,7 @@
 #include "support/run_tool.h"
 #include "text/utf8.h"
 #include "store/store_reader.h"
+#include "store_seed_corpus.h"
 #include "update/staging.h"
 
 namespace {
@@ -363,6 +364,8 @@ TEST_F(ManifestUpdateTest, PassesOverACorruptStoreFileAndReportsIt) {
        Compress(contents.substr(0, Size / 2)) + Compress(contents.substr(Size / 2, Size / 2))},
       {"no zstd frame", "not a frame"},
       {"an empty file", ""},
+      // Valid, but it asks for a window of 128 MiB, which a chunk of 200 KiB never needs.
+      {"a frame with a window larger than its chunk", LargeWindowFrame(contents.substr(0, Size), 27)},
   };
   for (const Case& c : cases) {
     fs::remove_all(folder());
@@ -379,6 +382,18 @@ TEST_F(ManifestUpdateTest, PassesOverACorruptStoreFileAndReportsIt) {
         << c.what;
     EXPECT_EQ(Differences(Snapshot(folder()), depot.items), "") << c.what;
     EXPECT_EQ(Differences(Snapshot(bad_store), bad_before), "") << c.what;  // never deleted
+  }
+  // A pipe in the store file's place, as a swap after a listing would put it: passed over
+  // at once, never waited on.
+  if (PosixSystem) {
+    fs::remove_all(folder());
+    fs::remove(StoreFile(bad_store, sha));
+    ASSERT_TRUE(MakeNamedPipe(StoreFile(bad_store, sha)));
+    const RunResult run = Update({"--store", bad_store, "--store", good_store, manifest, folder()});
+    EXPECT_EQ(run.exit_status, 0) << run.err;
+    EXPECT_EQ(run.err, "manifest-update: store file " + BytesFromNative(StoreFilePath(Native(bad_store), sha)) +
+                           " does not hold its chunk intact: passed over\n");
+    EXPECT_EQ(Differences(Snapshot(folder()), depot.items), "");
   }
 }
 

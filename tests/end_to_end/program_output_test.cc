@@ -1,4 +1,4 @@
-// What manifest-verify, manifest-diff, manifest-build and manifest-update share as programs: a result that cannot be written
+// What manifest-verify, manifest-diff, manifest-build, manifest-update and manifest-store share as programs: a result that cannot be written
 // is trouble, a reader that has gone ends the run quietly, and their command lines hold the
 // documented options alone, every other argument being a path.
 #include <gtest/gtest.h>
@@ -26,6 +26,7 @@ class ProgramOutputTest : public testing::Test {
     AddFileOf(payload, "a.txt", "alpha\n");
     AddFileOf(payload, "b.txt", "beta\n");
     fs::create_directory(dir_.File("depot"));
+    fs::create_directory(dir_.File("store"));
     WriteFileBytes(dir_.File("depot/a.txt"), "alpha\n");
     WriteFileBytes(dir_.File("depot/b.txt"), "beta\n");
     WriteFileBytes(dir_.File("old"), UnsignedManifestOf(payload));
@@ -35,7 +36,8 @@ class ProgramOutputTest : public testing::Test {
 
   // The runs that print a result, in each program and form, and --help and --version.
   std::vector<std::pair<std::string, std::vector<std::string>>> Runs() const {
-    const std::string old_path = dir_.File("old"), new_path = dir_.File("new"), depot = dir_.File("depot");
+    const std::string old_path = dir_.File("old"), new_path = dir_.File("new"), depot = dir_.File("depot"),
+                      store = dir_.File("store");
     return {{"manifest-verify", {old_path, depot}},
             {"manifest-verify", {"--json", "--extra", old_path, depot}},
             {"manifest-verify", {"--help"}},
@@ -45,7 +47,10 @@ class ProgramOutputTest : public testing::Test {
             {"manifest-build", {"--no-progress", depot, dir_.File("built.manifest")}},
             {"manifest-build", {"--json", "--no-progress", depot, dir_.File("built.manifest")}},
             {"manifest-update", {"--dry-run", old_path, depot}},
-            {"manifest-update", {"--json", "--no-progress", new_path, depot}}};
+            {"manifest-update", {"--json", "--no-progress", new_path, depot}},
+            {"manifest-store", {"check", "--no-progress", store}},
+            {"manifest-store", {"stats", "--json", store}},
+            {"manifest-store", {"prune", "--keep", old_path, "--dry-run", store}}};
   }
 
   TempDir dir_;

@@ -1,0 +1,15 @@
+// Writes the store target's seed corpus into the folder given, one file per seed.
+#include <cstdio>
+#include <string>
+
+#include "store_seed_corpus.h"
+#include "support/manifest_builder.h"
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fputs("usage: manifest_store_fuzz_corpus FOLDER\n", stderr);
+    return 1;
+  }
+  for (const Seed& seed : StoreSeedCorpus()) WriteFileBytes(std::string(argv[1]) + "/" + seed.name, seed.bytes);
+  return 0;
+}
