@@ -377,9 +377,9 @@ void MakePiece(FileWork& work, int first, int end, const TreeFile* out, const Tr
   }
 }
 
-// The last piece of a file is done: it is synced when complete, else left as a part for a
-// later run, with what it holds; with `sync` false, the run syncs every file at once after. The complete part gets its staged name only when every task
-// is done, after every file being read is closed (Windows cannot replace a file that is open).
+// The last piece of a file is done: it is synced when complete (with `sync` false, the run
+// syncs every file at once after), and closed; complete or not, it stays a staged part, with
+// what it holds, to be renamed into place or made on by a later run.
 void FinishFile(FileWork& work, bool sync) {
   if (!work.out || work.waiting.load(std::memory_order_acquire) > 0) return;
   work.complete = !work.failed.load(std::memory_order_acquire) &&
@@ -488,10 +488,6 @@ BuildOutcome BuildFiles(const FolderTree* tree, const std::vector<FileToMake>& f
       }
     }
     if (sync_all) tree->SyncAll();
-    for (FileWork& work : works) {
-      if (!work.complete) continue;
-      tree->Rename(work.file->staged_part, work.file->staged);
-    }
   } catch (...) {
     progress.Finish();
     // What was written stays staged: a later run takes what of it is intact.

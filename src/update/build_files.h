@@ -17,8 +17,8 @@ struct FileToMake {
   const ContentManifestPayload_FileMapping* entry = nullptr;
   const TreePath* path = nullptr;  // where it goes
   bool own_bytes = false;          // a regular file stands at `path`: its bytes are tried first
-  TreePath staged_part;            // being written
-  TreePath staged;                 // complete, synced, waiting to be renamed into place
+  TreePath staged_part;            // being written; once complete and synced, renamed into place
+  TreePath staged;                 // where an earlier run may have left a complete copy
   // What an earlier run left staged for this path: that copy is made on, each chunk at its
   // offset checked and kept when intact, before any other source is tried.
   enum class Left { Nothing, Part, Complete };
@@ -43,9 +43,9 @@ struct BuildOutcome {
 // once the tasks are done, into the parts that wait for them); every byte checked against
 // the chunk's SHA-1 before it counts. A copy that an earlier run left staged is made on, and
 // what it holds intact at each chunk's offset is taken first. A file whose every chunk is
-// found is synced and, once all are done, renamed from its staged_part to its staged name;
-// the others stay staged parts, for a later run. With `tree` null (a dry run without FOLDER)
-// or `dry_run`, nothing is written: the sources are only checked. A write that the system
+// found is synced and stays its staged_part, to be renamed into place; the others stay
+// staged parts too, for a later run. With `tree` null (a dry run without FOLDER) or
+// `dry_run`, nothing is written: the sources are only checked. A write that the system
 // refuses fails that file alone (`errors`); a full disk, or another failure, raises; what is
 // staged then stays.
 BuildOutcome BuildFiles(const FolderTree* tree, const std::vector<FileToMake>& files, const ChunkPlaces& places,

@@ -354,7 +354,7 @@ UpdateResult UpdateFolder(const DepotManifest& manifest, const std::vector<const
     }
     if (built.missing[f].empty()) {
       to_apply[i] = true;
-      staged_of[i] = &files[f].staged;
+      staged_of[i] = &files[f].staged_part;
       continue;
     }
     for (const NeededChunk& chunk : built.missing[f])
