@@ -1,5 +1,5 @@
-# manifest_add_program(NAME SOURCE...): one of the project's programs. Its own room's
-# SOURCEs, the platform's entry (main, or wmain with -municode on Windows) and the core;
+# Every program of MANIFEST_PROGRAMS (set before this is included): its own room's sources,
+# every .cc file of src/apps/NAME/, the platform's entry (main, or wmain with -municode on Windows) and the core;
 # installed with its manual page man/NAME.1 (on Linux gzipped into man1, on Windows rendered
 # as NAME.txt beside the program), and so in the release package. The page is configured
 # first into man/NAME.1 of the build folder: its footer's @PROJECT_VERSION@ becomes the
@@ -14,7 +14,11 @@ endif()
 add_custom_target(programs)
 
 function(manifest_add_program name)
-  add_executable(${name} ${ARGN} "${PROJECT_SOURCE_DIR}/${PLATFORM_DIR}/main.cc")
+  file(GLOB sources CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/src/apps/${name}/*.cc")
+  if(NOT sources OR NOT EXISTS "${PROJECT_SOURCE_DIR}/man/${name}.1")
+    message(FATAL_ERROR "${name}: a program needs its room src/apps/${name}/ and its manual page man/${name}.1")
+  endif()
+  add_executable(${name} ${sources} "${PROJECT_SOURCE_DIR}/${PLATFORM_DIR}/main.cc")
   target_link_libraries(${name} PRIVATE manifest_core)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${PROJECT_BINARY_DIR}")
   set(page "${PROJECT_BINARY_DIR}/man/${name}.1")
@@ -46,3 +50,11 @@ function(manifest_add_program name)
     install(FILES "${manual_gz}" DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
   endif()
 endfunction()
+
+foreach(program IN LISTS MANIFEST_PROGRAMS)
+  manifest_add_program(${program})
+endforeach()
+
+# The list for the scripts (tools/check-packages.sh, tools/windows.sh): one name a line.
+list(JOIN MANIFEST_PROGRAMS "\n" programs_text)
+file(WRITE "${PROJECT_BINARY_DIR}/programs.txt" "${programs_text}\n")

@@ -5,6 +5,7 @@
 #   manifest  the whole tool over one manifest file (saved findings: tests/data/fuzz-regressions)
 #   split     the split payload decode against one parse (tests/data/split-fuzz-regressions)
 #   store     a store file's check and decode against a chunk (tests/data/store-fuzz-regressions)
+#   key       the readers of signing and public keys, PEM and DER (tests/data/key-fuzz-regressions)
 #
 #   fuzz/run.sh --ci                      bounded run for CI: each target 60 s in one process
 #   fuzz/run.sh --minutes N [--jobs J] [--target T]
@@ -22,21 +23,21 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 usage() {
-  echo "usage: fuzz/run.sh --ci | --minutes N [--jobs J] [--target manifest|split|store] | --merge [--target manifest|split|store]" >&2
+  echo "usage: fuzz/run.sh --ci | --minutes N [--jobs J] [--target manifest|split|store|key] | --merge [--target manifest|split|store|key]" >&2
   exit 1
 }
 
 mode=""
 minutes=0
 jobs=1
-targets=(manifest split store)
+targets=(manifest split store key)
 while [[ $# -gt 0 ]]; do
   case "$1" in
     --ci) mode=ci; shift ;;
     --merge) mode=merge; shift ;;
     --minutes) [[ $# -ge 2 && "$2" =~ ^[0-9]+$ && "$2" -gt 0 ]] || usage; mode=manual; minutes=$2; shift 2 ;;
     --jobs) [[ $# -ge 2 && "$2" =~ ^[0-9]+$ && "$2" -gt 0 ]] || usage; jobs=$2; shift 2 ;;
-    --target) [[ $# -ge 2 && "$2" =~ ^(manifest|split|store)$ ]] || usage; targets=("$2"); shift 2 ;;
+    --target) [[ $# -ge 2 && "$2" =~ ^(manifest|split|store|key)$ ]] || usage; targets=("$2"); shift 2 ;;
     *) usage ;;
   esac
 done
@@ -44,13 +45,15 @@ done
 
 # What each target needs: its program, the program that writes its seeds, its dictionary,
 # its longest input and its saved findings.
-declare -A program=([manifest]=manifest_fuzz [split]=manifest_split_fuzz [store]=manifest_store_fuzz)
+declare -A program=([manifest]=manifest_fuzz [split]=manifest_split_fuzz [store]=manifest_store_fuzz
+                     [key]=manifest_key_fuzz)
 declare -A seed_writer=([manifest]=manifest_fuzz_corpus [split]=manifest_split_fuzz_corpus
-                        [store]=manifest_store_fuzz_corpus)
-declare -A dictionary=([manifest]=fuzz/manifest.dict [split]=fuzz/split.dict [store]=fuzz/store.dict)
-declare -A max_len=([manifest]=1048576 [split]=65536 [store]=65536)
+                        [store]=manifest_store_fuzz_corpus [key]=manifest_key_fuzz_corpus)
+declare -A dictionary=([manifest]=fuzz/manifest.dict [split]=fuzz/split.dict [store]=fuzz/store.dict
+                       [key]=fuzz/key.dict)
+declare -A max_len=([manifest]=1048576 [split]=65536 [store]=65536 [key]=16384)
 declare -A regressions=([manifest]=tests/data/fuzz-regressions [split]=tests/data/split-fuzz-regressions
-                        [store]=tests/data/store-fuzz-regressions)
+                        [store]=tests/data/store-fuzz-regressions [key]=tests/data/key-fuzz-regressions)
 
 if ! command -v clang++-14 >/dev/null || [[ ! -d /usr/lib/llvm-14/lib/clang ]] ||
    ! compgen -G "/usr/lib/llvm-14/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a" >/dev/null; then
@@ -89,12 +92,13 @@ if [[ "$mode" == ci ]]; then
 else
   seconds=$((minutes * 60))
 fi
-# Both targets at once when there are processes for both.
+# The targets at once when there are processes for more than one.
 concurrent=0
 per_target=$jobs
 if [[ ${#targets[@]} -gt 1 && "$jobs" -gt 1 ]]; then
   concurrent=1
   per_target=$((jobs / ${#targets[@]}))
+  [[ $per_target -ge 1 ]] || per_target=1
 fi
 rm -rf "$build/fuzz-artifacts"
 

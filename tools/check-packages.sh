@@ -23,8 +23,14 @@ fail() {
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 
-# The programs of every package, each with its manual page.
-programs=(manifest-build manifest-diff manifest-dump manifest-store manifest-update manifest-verify)
+# The programs of every package, each with its manual page: the build's list (CMake's
+# MANIFEST_PROGRAMS).
+programs=()
+read_programs() {
+  [[ -f "$1/programs.txt" ]] || fail "$1 has no programs.txt: configure it with CMake first"
+  mapfile -t programs < "$1/programs.txt"
+  [[ ${#programs[@]} -gt 0 ]] || fail "$1/programs.txt lists no program"
+}
 
 # What manifest-diff prints for the sample compared with itself, line ends aside.
 sample_diff=$'10 entries in OLD, 10 in NEW: 0 added, 0 removed, 0 changed, 10 unchanged
@@ -94,6 +100,7 @@ update_sample() {
 
 check_deb() {
   local build=$1
+  read_programs "$build"
   (cd "$build" && cpack -G DEB >/dev/null)
   local deb
   deb=$(ls "$build"/manifest-dump_*.deb)
@@ -132,6 +139,7 @@ check_deb() {
 
 check_zip() {
   local arch=$1 build=$2
+  read_programs "$build"
   # shellcheck source=tools/wine-env.sh
   source "$root/tools/wine-env.sh"
   wine_env "$arch"

@@ -9,6 +9,8 @@ cd "$(dirname "$0")/.."
 
 tools/setup.sh --test
 jobs=$(nproc)
+# The check builds take every compiler warning for an error; a user's build does not.
+werror=-DMANIFEST_DUMP_WERROR=ON
 
 # The quick start: what demo.sh builds is all that `cmake --install build` needs.
 tools/demo.sh >/dev/null
@@ -21,18 +23,18 @@ for page in man/*.1; do
   test -x "$prefix/bin/$program"
 done
 
-cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DMANIFEST_DUMP_BENCH=ON
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DMANIFEST_DUMP_BENCH=ON "$werror"
 cmake --build build -j "$jobs"
 ctest --test-dir build --output-on-failure -j "$jobs"
 tools/check-packages.sh deb build
 # The benchmark's smallest manifest, as a smoke test of the benchmark and of the threads.
 bench/threads.sh --smoke --build build
 
-cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMANIFEST_DUMP_SANITIZE=ON
+cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMANIFEST_DUMP_SANITIZE=ON "$werror"
 cmake --build build-sanitize -j "$jobs"
 ctest --test-dir build-sanitize --output-on-failure -j "$jobs"
 
-cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMANIFEST_DUMP_SANITIZE_THREAD=ON
+cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMANIFEST_DUMP_SANITIZE_THREAD=ON "$werror"
 cmake --build build-tsan -j "$jobs"
 # halt_on_error: the first race fails the test that met it. The payload of 32 Mi empty
 # entries is left out here: it takes about 19 GB under ThreadSanitizer, and its threads run
@@ -41,7 +43,7 @@ TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
   ctest --test-dir build-tsan --output-on-failure -j "$jobs" -E HostileFilesTest.PayloadOfTensOfMillionsOfEmptyEntries
 
 for arch in x86 x64; do
-  tools/windows.sh --test "$arch" "build-windows-$arch"
+  tools/windows.sh --test "$arch" "build-windows-$arch" "$werror"
   tools/check-packages.sh zip "$arch" "build-windows-$arch"
 done
 

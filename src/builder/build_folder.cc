@@ -7,29 +7,34 @@
 
 #include "builder/folder_walk.h"
 #include "manifest/manifest_file.h"
-#include "manifest/signing_key.h"
+#include "manifest/key_files.h"
 #include "manifest/manifest_format.h"
 #include "messages/messages.h"
 #include "platform/native_text.h"
+#include "platform/beneath.h"
 #include "platform/path_status.h"
 #include "platform/path_within.h"
 #include "text/shown_name.h"
 
 namespace {
 
-void RefuseInside(const NativePath& path, const NativePath& folder) {
-  if (PathWithin(path, folder)) throw std::runtime_error(ShownName(BytesFromNative(path)) + ": " + InsideFolderMessage);
+void RefuseInside(const NativePath& path, const NativePath& folder, const char* reason) {
+  if (PathWithin(path, folder)) throw std::runtime_error(ShownName(BytesFromNative(path)) + ": " + reason);
 }
 
 }  // namespace
 
 BuildSummary BuildFolderManifest(const BuildOptions& options) {
   RequireFolder(options.folder.c_str(), ShownName(BytesFromNative(options.folder)));
-  RefuseInside(options.output, options.folder);
-  if (options.store) RefuseInside(*options.store, options.folder);
+  RefuseInside(options.output, options.folder, InsideFolderMessage);
+  if (options.store) {
+    RefuseInside(*options.store, options.folder, InsideFolderMessage);
+    RefuseInside(options.output, *options.store, InsideStoreMessage);
+  }
   std::optional<CryptoPP::InvertibleRSAFunction> key;
   if (options.key) key = ReadSigningKey(*options.key);
-  const std::vector<WalkEntry> walked = WalkFolder(options.folder);
+  const BeneathRoot root(options.folder.c_str(), ShownName(BytesFromNative(options.folder)));
+  const std::vector<WalkEntry> walked = WalkFolder(root, options.excludes);
   // Only now, when every entry is known to be acceptable, is anything written.
   std::optional<ChunkStore> store;
   if (options.store) store.emplace(*options.store);
@@ -58,7 +63,7 @@ BuildSummary BuildFolderManifest(const BuildOptions& options) {
         uint8_t digest[CryptoPP::SHA1::DIGESTSIZE];
         CryptoPP::SHA1().CalculateDigest(digest, reinterpret_cast<const uint8_t*>(item.name.data()), item.name.size());
         entry.set_sha_filename(digest, sizeof digest);
-        files.push_back({&entry, &item.path, item.info.stamp});
+        files.push_back({&entry, &item.relative, item.info.stamp});
         ++summary.files;
         summary.bytes += item.info.stamp.size;
       }
@@ -66,7 +71,7 @@ BuildSummary BuildFolderManifest(const BuildOptions& options) {
   }
   summary.entries = walked.size();
 
-  summary.chunks = ChunkFiles(files, options.chunking, store ? &*store : nullptr, options.progress);
+  summary.chunks = ChunkFiles(root, files, options.chunking, options.level, store ? &*store : nullptr, options.progress);
   if (summary.chunks.unique_chunks > std::numeric_limits<uint32_t>::max())
     throw std::runtime_error("the folder holds " + std::to_string(summary.chunks.unique_chunks) +
                              " distinct chunks, more than a manifest can count");

@@ -2,7 +2,9 @@
 
 #include <cstdint>
 #include <optional>
+#include <vector>
 
+#include "builder/exclude_patterns.h"
 #include "builder/file_chunks.h"
 #include "platform/native_path.h"
 
@@ -11,6 +13,8 @@ struct BuildOptions {
   std::optional<NativePath> store;
   std::optional<NativePath> key;  // PEM file of the signing key
   ChunkingOptions chunking;
+  int level = DefaultCompressionLevel;  // zstd's, of the chunks' frames
+  std::vector<ExcludePattern> excludes;
   uint32_t depot_id = 0;
   std::optional<uint64_t> gid;
   uint32_t creation_time = 0;

@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "cli/json_name.h"
+
 #include "text/readable_bytes.h"
 
 namespace {
@@ -35,7 +37,7 @@ std::string BuildSummaryJson(const BuildSummary& summary) {
       {"unique_chunks", summary.chunks.unique_chunks},
       {"compressed_bytes", summary.chunks.compressed_bytes},
       {"chunks_written", summary.chunks.chunks_written},
-      {"gid_manifest", summary.gid_manifest},
+      {"gid_manifest", JsonId(summary.gid_manifest)},
   };
   return object.dump() + "\n";
 }

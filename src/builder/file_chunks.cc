@@ -13,6 +13,7 @@
 
 #include "builder/content_cuts.h"
 #include "builder/distinct_chunks.h"
+#include "builder/folder_walk.h"
 #include "manifest/integrity.h"
 #include "messages/messages.h"
 #include "pipeline/parallel.h"
@@ -45,48 +46,45 @@ constexpr uint32_t ReadPiece = uint32_t{1} << 20;
 // A thread pays for itself from this many bytes to read on.
 constexpr size_t MinBytesPerThread = size_t{16} << 20;
 
-std::string PathText(const NativePath& path) { return ShownName(BytesFromNative(path)); }
-
-[[noreturn]] void RaiseChanged(const NativePath& path) {
-  throw std::runtime_error(PathText(path) + ": " + ChangedWhileReadMessage);
-}
-
 // Reads exactly `count` bytes at `offset`; a file that ends first has changed.
-void ReadExactly(const CheckedFile& file, const NativePath& path, uint64_t offset, uint8_t* destination,
-                 uint64_t count) {
+void ReadExactly(const BeneathRoot& root, const CheckedFile& file, const NativePath& relative, uint64_t offset,
+                 uint8_t* destination, uint64_t count) {
   for (uint64_t done = 0; done < count;) {
     const auto request = static_cast<uint32_t>(std::min<uint64_t>(count - done, uint64_t{1} << 30));
     const CheckedFile::Outcome read = file.ReadAt(offset + done, destination + done, request);
-    if (read.error != 0) RaiseSystemError(read.error, PathText(path));
-    if (read.delivered == 0) RaiseChanged(path);
+    if (read.error != 0) RaiseSystemError(read.error, ShownPathBeneath(root, relative));
+    if (read.delivered == 0) RaiseChangedBeneath(root, relative);
     done += read.delivered;
   }
 }
 
 // Raises unless `file` opened as a regular file: the system's code, or, when something else
-// stands there now, that the file changed.
-void RequireOpen(const CheckedFile& file, const NativePath& path) {
+// stands there now (or the way to it is a link now), that the file changed.
+void RequireOpen(const BeneathRoot& root, const CheckedFile& file, const NativePath& relative) {
   if (file.is_open()) return;
-  if (file.status.error != 0) RaiseSystemError(file.status.error, PathText(path));
-  RaiseChanged(path);
+  if (file.status.error != 0) RaiseItemFailure(root, relative, PathKind::File, file.status.error);
+  RaiseChangedBeneath(root, relative);
 }
 
-std::unique_ptr<CheckedFile> Open(const NativePath& path) {
-  auto file = std::make_unique<CheckedFile>(path.c_str());
-  RequireOpen(*file, path);
+std::unique_ptr<CheckedFile> Open(const BeneathRoot& root, const NativePath& relative) {
+  auto file = std::make_unique<CheckedFile>(root, relative, LinkRule::Refuse);
+  RequireOpen(root, *file, relative);
   return file;
 }
 
-// Raises unless the open file still has the stamp it was listed with.
-void CheckUnchanged(const CheckedFile& file, const FileToChunk& job) {
+// Raises unless the open file still has the stamp it was listed with: the same file, of the
+// same size, times of last write and of last change.
+void CheckUnchanged(const BeneathRoot& root, const CheckedFile& file, const FileToChunk& job) {
   FileStamp now;
-  if (const int code = StampOfOpenFile(file, now); code != 0) RaiseSystemError(code, PathText(*job.path));
-  if (!(now == job.stamp)) RaiseChanged(*job.path);
+  if (const int code = StampOfOpenFile(file, now); code != 0)
+    RaiseSystemError(code, ShownPathBeneath(root, *job.relative));
+  if (!(now == job.stamp)) RaiseChangedBeneath(root, *job.relative);
 }
 
 // What a running task holds: the chunk's bytes and its compressor, reused from chunk to
 // chunk.
 struct ThreadTools {
+  explicit ThreadTools(int level) : compressor(level) {}
   std::vector<uint8_t> bytes;
   ChunkCompressor compressor;
 };
@@ -97,6 +95,8 @@ struct ThreadTools {
 // thread ends.)
 class ToolShelf {
  public:
+  explicit ToolShelf(int level) : level_(level) {}
+
   struct Lease {
     explicit Lease(ToolShelf& shelf) : shelf_(shelf), tools_(shelf.Take()) {}
     Lease(const Lease&) = delete;
@@ -119,7 +119,7 @@ class ToolShelf {
         return tools;
       }
     }
-    return std::make_unique<ThreadTools>();
+    return std::make_unique<ThreadTools>(level_);
   }
 
   void Return(std::unique_ptr<ThreadTools> tools) noexcept {
@@ -130,6 +130,7 @@ class ToolShelf {
     }
   }
 
+  const int level_;
   std::mutex mutex_;
   std::vector<std::unique_ptr<ThreadTools>> free_;
 };
@@ -141,8 +142,9 @@ struct CandidateJob {
   std::vector<CutCandidate> found;
 };
 
-std::vector<std::vector<uint64_t>> FindCuts(const std::vector<FileToChunk>& files, const ChunkingOptions& options,
-                                            unsigned threads, ToolShelf& shelf, ProgressMeter& progress) {
+std::vector<std::vector<uint64_t>> FindCuts(const BeneathRoot& root, const std::vector<FileToChunk>& files,
+                                            const ChunkingOptions& options, unsigned threads, ToolShelf& shelf,
+                                            bool show_progress) {
   std::vector<std::vector<uint64_t>> cuts(files.size());
   if (!options.content) {
     for (size_t i = 0; i < files.size(); ++i) cuts[i] = FixedCuts(options.chunk_size, files[i].entry->size());
@@ -168,6 +170,9 @@ std::vector<std::vector<uint64_t>> FindCuts(const std::vector<FileToChunk>& file
     }
   }
   if (task_ends.empty() ? !jobs.empty() : task_ends.back() != jobs.size()) task_ends.push_back(jobs.size());
+  uint64_t scanned = 0;
+  for (const CandidateJob& job : jobs) scanned += job.end - job.begin;
+  ProgressMeter progress(show_progress && scanned > 0, scanned, stderr, "scanned for cuts");
   ParallelFor(threads, task_ends.size(), [&](size_t task) {
     const ToolShelf::Lease tools(shelf);
     std::vector<uint8_t>& bytes = (*tools).bytes;
@@ -177,12 +182,13 @@ std::vector<std::vector<uint64_t>> FindCuts(const std::vector<FileToChunk>& file
       const uint64_t warm_up = std::min<uint64_t>(job.begin, 63);
       const uint64_t from = job.begin - warm_up;
       if (bytes.size() < job.end - from) bytes.resize(job.end - from);
-      const std::unique_ptr<CheckedFile> handle = Open(*file.path);
-      ReadExactly(*handle, *file.path, from, bytes.data(), job.end - from);
+      const std::unique_ptr<CheckedFile> handle = Open(root, *file.relative);
+      ReadExactly(root, *handle, *file.relative, from, bytes.data(), job.end - from);
       FindCutCandidates(cutting, bytes.data(), job.end - from, warm_up, from, job.found);
       progress.Add(job.end - job.begin);
     }
   });
+  progress.Finish();
   // The pieces of a file are consecutive jobs, in offset order.
   std::vector<CutCandidate> candidates;
   for (size_t j = 0; j < jobs.size();) {
@@ -199,6 +205,7 @@ std::vector<std::vector<uint64_t>> FindCuts(const std::vector<FileToChunk>& file
 
 // The open file of a job, shared by the tasks that hold its chunks.
 struct FileState {
+  const BeneathRoot* root = nullptr;
   const FileToChunk* job = nullptr;
   std::atomic<size_t> items_left{0};
   std::mutex mutex;
@@ -210,9 +217,9 @@ struct FileState {
     const std::lock_guard<std::mutex> lock(mutex);
     if (!open_tried) {
       open_tried = true;
-      file = std::make_unique<CheckedFile>(job->path->c_str());
+      file = std::make_unique<CheckedFile>(*root, *job->relative, LinkRule::Refuse);
     }
-    RequireOpen(*file, *job->path);
+    RequireOpen(*root, *file, *job->relative);
     return *file;
   }
 
@@ -221,7 +228,7 @@ struct FileState {
   void ItemDone() {
     if (items_left.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
     const std::lock_guard<std::mutex> lock(mutex);
-    if (file && file->is_open()) CheckUnchanged(*file, *job);
+    if (file && file->is_open()) CheckUnchanged(*root, *file, *job);
     file.reset();
   }
 };
@@ -235,6 +242,7 @@ struct WorkItem {
 };
 
 struct ChunkWork {
+  const BeneathRoot& root;
   const ChunkStore* store;
   DistinctChunks& distinct;
   ProgressMeter& progress;
@@ -251,7 +259,7 @@ struct ChunkWork {
       Chunk& chunk = *entry.mutable_chunks(i);
       const uint32_t size = chunk.cb_original();
       if (tools.bytes.size() < size) tools.bytes.resize(size);
-      ReadExactly(file, *state.job->path, chunk.offset(), tools.bytes.data(), size);
+      ReadExactly(root, file, *state.job->relative, chunk.offset(), tools.bytes.data(), size);
       Sha1 sha;
       CryptoPP::SHA1().CalculateDigest(sha.data(), tools.bytes.data(), size);
       if (take_whole) whole.Update(tools.bytes.data(), size);
@@ -262,7 +270,8 @@ struct ChunkWork {
         distinct.SetCompressedSize(sha, static_cast<uint32_t>(frame.size()));
         if (store != nullptr && store->Put(sha, frame)) written.fetch_add(1, std::memory_order_relaxed);
       }
-      progress.Add(size);
+      // A file that one task reads whole counts here, a larger one where its SHA-1 is taken.
+      if (item.kind == WorkItem::ChunksAndWhole) progress.Add(size);
     }
     if (take_whole) whole.Final(state.whole.data());
   }
@@ -276,7 +285,7 @@ struct ChunkWork {
     CryptoPP::SHA1 whole;
     for (uint64_t done = 0; done < size;) {
       const auto piece = static_cast<uint32_t>(std::min<uint64_t>(ReadPiece, size - done));
-      ReadExactly(file, *state.job->path, done, bytes.data(), piece);
+      ReadExactly(root, file, *state.job->relative, done, bytes.data(), piece);
       whole.Update(bytes.data(), piece);
       done += piece;
       progress.Add(piece);
@@ -287,21 +296,20 @@ struct ChunkWork {
 
 }  // namespace
 
-ChunkTotals ChunkFiles(const std::vector<FileToChunk>& files, const ChunkingOptions& options, const ChunkStore* store,
-                       bool show_progress) {
-  uint64_t total = 0, cut_bytes = 0;
+ChunkTotals ChunkFiles(const BeneathRoot& root, const std::vector<FileToChunk>& files, const ChunkingOptions& options,
+                       int level, const ChunkStore* store, bool show_progress) {
+  uint64_t total = 0, reading = 0;
   for (const FileToChunk& file : files) {
     const uint64_t size = file.entry->size();
     total += size;
-    if (size > OneTaskFileSize) total += size;  // read again for the whole file's SHA-1
-    if (options.content && size > options.chunk_size / 4) cut_bytes += size;
+    reading += size > OneTaskFileSize ? 2 * size : size;  // a large file is read again for its SHA-1
+    if (options.content && size > options.chunk_size / 4) reading += size;
   }
-  total += cut_bytes;
-  const unsigned threads = ThreadsFor(total, MinBytesPerThread, UINT_MAX);
-  ProgressMeter progress(show_progress, total, stderr, "read");
+  const unsigned threads = ThreadsFor(reading, MinBytesPerThread, UINT_MAX);
 
-  ToolShelf shelf;
-  const std::vector<std::vector<uint64_t>> cuts = FindCuts(files, options, threads, shelf, progress);
+  ToolShelf shelf(level);
+  const std::vector<std::vector<uint64_t>> cuts = FindCuts(root, files, options, threads, shelf, show_progress);
+  ProgressMeter progress(show_progress, total, stderr, "read");
   ChunkTotals totals;
   for (size_t i = 0; i < files.size(); ++i) {
     ContentManifestPayload_FileMapping& entry = *files[i].entry;
@@ -333,6 +341,7 @@ ChunkTotals ChunkFiles(const std::vector<FileToChunk>& files, const ChunkingOpti
   };
   for (const FileToChunk& file : files) {
     FileState& state = states.emplace_back();
+    state.root = &root;
     state.job = &file;
     const uint64_t size = file.entry->size();
     const int chunks = file.entry->chunks_size();
@@ -361,7 +370,7 @@ ChunkTotals ChunkFiles(const std::vector<FileToChunk>& files, const ChunkingOpti
 
   DistinctChunks distinct;
   std::atomic<uint64_t> written{0};
-  ChunkWork work{store, distinct, progress, written};
+  ChunkWork work{root, store, distinct, progress, written};
   ParallelFor(threads, wholes.size() + task_ends.size(), [&](size_t task) {
     const ToolShelf::Lease tools(shelf);
     if (task < wholes.size()) {

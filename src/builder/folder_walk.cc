@@ -6,64 +6,53 @@
 
 #include "messages/messages.h"
 #include "pipeline/parallel.h"
-#include "platform/checked_file.h"
-#include "platform/folder_listing.h"
-#include "platform/system_error.h"
 #include "platform/native_text.h"
+#include "platform/system_error.h"
 #include "text/shown_name.h"
 #include "text/utf8.h"
+#include "tree/entry_name.h"
 
 namespace {
 
-// One folder of a level, and what listing it found.
+// One folder of a level: its stored name ("" for the build's folder) and its path beneath it.
 struct FolderToList {
-  std::string name;  // "" for the build's folder
-  NativePath path;
+  std::string name;
+  NativePath relative;
 };
 
-[[noreturn]] void Refuse(const NativePath& path, const char* reason) {
-  throw std::runtime_error(ShownName(BytesFromNative(path)) + ": " + reason);
+[[noreturn]] void Refuse(const BeneathRoot& root, const NativePath& relative, const char* reason) {
+  throw std::runtime_error(ShownPathBeneath(root, relative) + ": " + reason);
 }
 
-std::vector<WalkEntry> ListLevelFolder(const FolderToList& folder) {
-  const FolderListing listing = ListFolder(folder.path.c_str());
-  if (listing.error != 0) RaiseSystemError(listing.error, ShownName(BytesFromNative(folder.path)));
-  const std::vector<FolderItem>& items = listing.items;
+// The reason a component may not be a stored name's, or nothing.
+const char* ComponentFault(const std::string& component) {
+  if (!IsValidUtf8(component)) return NameNotUtf8Message;
+  for (const char c : component)
+    if (c == '\\' || c == ':' || static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return NameCharacterMessage;
+  return nullptr;
+}
+
+std::vector<WalkEntry> ListLevelFolder(const BeneathRoot& root, const FolderToList& folder,
+                                       const std::vector<ExcludePattern>& excludes) {
+  ItemListing listing = ListItemsBeneath(root, folder.relative);
+  if (listing.error != 0) RaiseItemFailure(root, folder.relative, PathKind::Folder, listing.error);
   std::vector<WalkEntry> entries;
-  entries.reserve(items.size());
-  for (const FolderItem& item : items) {
+  entries.reserve(listing.items.size());
+  for (ListedItem& item : listing.items) {
     WalkEntry entry;
-    entry.path = folder.path;
-    AppendPathComponent(entry.path, item.name);
+    entry.relative = folder.relative;
+    AppendPathComponent(entry.relative, item.name);
     const std::string component = BytesFromNative(item.name);
-    CheckNameComponent(component, entry.path);
     entry.name = folder.name.empty() ? component : folder.name + "/" + component;
+    if (!excludes.empty() && IsExcluded(excludes, entry.name, item.kind == PathKind::Folder)) continue;
+    if (const char* fault = ComponentFault(component)) Refuse(root, entry.relative, fault);
+    if (IsWindowsDeviceName(component)) Refuse(root, entry.relative, NameDeviceMessage);
+    if (item.error != 0) RaiseItemFailure(root, entry.relative, item.kind, item.error);
+    if (item.kind != PathKind::File && item.kind != PathKind::Folder && item.kind != PathKind::Link)
+      Refuse(root, entry.relative, NotFileFolderOrLinkMessage);
     entry.kind = item.kind;
-    const std::string context = ShownName(BytesFromNative(entry.path));
-    switch (item.kind) {
-      case PathKind::File: {
-        entry.info = InspectItem(entry.path.c_str(), context);
-        // A file that cannot be read is refused now, before anything is written.
-        const CheckedFile file(entry.path.c_str());
-        if (!file.is_open()) {
-          if (file.status.error != 0) RaiseSystemError(file.status.error, context);
-          Refuse(entry.path, ChangedWhileReadMessage);
-        }
-        break;
-      }
-      case PathKind::Folder:
-        entry.info = InspectItem(entry.path.c_str(), context);
-        break;
-      case PathKind::Link: {
-        LinkTarget target = ReadLinkTarget(entry.path.c_str());
-        if (target.error != 0) RaiseSystemError(target.error, context);
-        if (!target.is_link) Refuse(entry.path, ChangedWhileReadMessage);
-        entry.link_target = std::move(target.target);
-        break;
-      }
-      default:
-        Refuse(entry.path, NotFileFolderOrLinkMessage);
-    }
+    entry.info = item.info;
+    entry.link_target = std::move(item.link_target);
     entries.push_back(std::move(entry));
   }
   return entries;
@@ -71,23 +60,34 @@ std::vector<WalkEntry> ListLevelFolder(const FolderToList& folder) {
 
 }  // namespace
 
-void CheckNameComponent(const std::string& component, const NativePath& path) {
-  if (!IsValidUtf8(component)) Refuse(path, NameNotUtf8Message);
-  for (const char c : component)
-    if (c == '\\' || c == ':' || static_cast<unsigned char>(c) < 0x20 || c == 0x7F) Refuse(path, NameCharacterMessage);
+std::string ShownPathBeneath(const BeneathRoot& root, const NativePath& relative) {
+  NativePath path = root.path;
+  AppendPathComponent(path, relative);
+  return ShownName(BytesFromNative(path));
 }
 
-std::vector<WalkEntry> WalkFolder(const NativePath& folder) {
+void RaiseChangedBeneath(const BeneathRoot& root, const NativePath& relative) {
+  Refuse(root, relative, ChangedWhileReadMessage);
+}
+
+void RaiseItemFailure(const BeneathRoot& root, const NativePath& relative, PathKind kind, int code) {
+  if (NamesNothingThere(code)) RaiseChangedBeneath(root, relative);
+  const PathStatus now = StatusBeneath(root, relative, LinkRule::Refuse, false);
+  if (now.error == 0 && now.kind != kind) RaiseChangedBeneath(root, relative);
+  RaiseSystemError(code, ShownPathBeneath(root, relative));
+}
+
+std::vector<WalkEntry> WalkFolder(const BeneathRoot& root, const std::vector<ExcludePattern>& excludes) {
   std::vector<WalkEntry> all;
-  std::vector<FolderToList> level{{"", folder}};
+  std::vector<FolderToList> level{{"", NativePath()}};
   while (!level.empty()) {
     std::vector<std::vector<WalkEntry>> found(level.size());
     ParallelFor(ThreadsFor(level.size(), 4, UINT_MAX), level.size(),
-                [&](size_t i) { found[i] = ListLevelFolder(level[i]); });
+                [&](size_t i) { found[i] = ListLevelFolder(root, level[i], excludes); });
     std::vector<FolderToList> next;
     for (std::vector<WalkEntry>& entries : found)
       for (WalkEntry& entry : entries) {
-        if (entry.kind == PathKind::Folder) next.push_back({entry.name, entry.path});
+        if (entry.kind == PathKind::Folder) next.push_back({entry.name, entry.relative});
         all.push_back(std::move(entry));
       }
     level = std::move(next);

@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "text/utf8.h"
@@ -14,3 +16,8 @@ inline void SetJsonName(nlohmann::ordered_json& object, std::string_view bytes) 
   else
     object["name_hex"] = HexText(bytes);
 }
+
+// An identifier of 64 bits in the programs' JSON (a manifest's gid_manifest): a string of
+// its decimal digits, which every JSON reader keeps exactly, where a number past 2^53 would
+// come out of many (those that read numbers as doubles) with its last digits changed.
+inline std::string JsonId(uint64_t id) { return std::to_string(id); }

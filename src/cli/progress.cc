@@ -10,6 +10,10 @@ namespace {
 
 constexpr auto RedrawEvery = std::chrono::milliseconds(100);
 
+// The rate of the first moments (caches warming, threads starting) says little of the rest:
+// the time left is shown only from this much work on.
+constexpr double SecondsBeforeTimeLeft = 1.0;
+
 std::string Duration(double seconds) {
   const auto whole = static_cast<uint64_t>(seconds + 0.5);
   char text[32];
@@ -49,7 +53,7 @@ void ProgressMeter::Draw(Clock::time_point now) {
   std::string line = ReadableBytes(done) + " of " + ReadableBytes(total_) + " " + done_word_;
   if (rate > 0) {
     line += ", " + ReadableBytes(static_cast<uint64_t>(rate)) + "/s";
-    if (total_ > done) line += ", " + Duration(static_cast<double>(total_ - done) / rate) + " left";
+    if (total_ > done && seconds >= SecondsBeforeTimeLeft) line += ", " + Duration(static_cast<double>(total_ - done) / rate) + " left";
   }
   const size_t limit = LineLimit();
   if (line.size() > limit) {

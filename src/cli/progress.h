@@ -11,7 +11,7 @@
 #include "platform/terminal.h"
 
 // The progress line of a check on standard error: bytes checked (or `done_word`) of the
-// total, the rate and the time left. Any thread adds what it has hashed; the thread that adds
+// total, the rate and, once a second of work has been seen, the time left. Any thread adds what it has hashed; the thread that adds
 // when a tenth of a second has passed since the last drawing redraws the line, cut to one
 // column less than the terminal's width, so that it never wraps. The line is blanked when
 // the meter finishes, and when the process is interrupted while it is drawn. A meter that is

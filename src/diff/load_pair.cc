@@ -70,9 +70,10 @@ std::exception_ptr Capture(const std::function<void()>& step) {
 
 // Each side's parse of its file as LoadManifest parses it, on half of the CPUs, for the sides
 // that `parse` names; errors go to `pair`.
-void ParseEach(const ByteBuffer (&files)[2], const std::array<bool, 2>& parse, LoadedPair& pair) {
+void ParseEach(const ByteBuffer (&files)[2], const std::array<bool, 2>& parse, PublicKeys extra_keys,
+               LoadedPair& pair) {
   const std::vector<std::exception_ptr> errors = ParallelForEach(2, 2, [&](size_t side) {
-    if (parse[side]) pair.manifests[side] = ParseManifestFile(files[side]);
+    if (parse[side]) pair.manifests[side] = ParseManifestFile(files[side], extra_keys);
   });
   for (size_t side = 0; side < 2; ++side)
     if (parse[side]) pair.errors[side] = errors[side];
@@ -80,12 +81,12 @@ void ParseEach(const ByteBuffer (&files)[2], const std::array<bool, 2>& parse, L
 
 }  // namespace
 
-LoadedPair LoadManifestPair(const NativePathChar* first, const NativePathChar* second) {
+LoadedPair LoadManifestPair(const NativePathChar* first, const NativePathChar* second, PublicKeys extra_keys) {
   const NativePathChar* const paths[] = {first, second};
-  return LoadManifestPair([&](size_t side) { return ReadWholeFile(paths[side]); });
+  return LoadManifestPair([&](size_t side) { return ReadWholeFile(paths[side]); }, extra_keys);
 }
 
-LoadedPair LoadManifestPair(const std::function<ByteBuffer(size_t side)>& read) {
+LoadedPair LoadManifestPair(const std::function<ByteBuffer(size_t side)>& read, PublicKeys extra_keys) {
   // The library makes the empty set of unknown fields on first use, which the end of a large
   // payload's decode reads (SplitPayloadDecode::Finish). It is made here, before the loads'
   // threads start: the library guards that first use itself, but ThreadSanitizer, which
@@ -104,7 +105,7 @@ LoadedPair LoadManifestPair(const std::function<ByteBuffer(size_t side)>& read) 
   std::optional<PayloadRecords>& old_records = records[0];
   std::optional<PayloadRecords>& new_records = records[1];
   if (!old_records || !new_records) {
-    ParseEach(files, {!pair.errors[0], !pair.errors[1]}, pair);
+    ParseEach(files, {!pair.errors[0], !pair.errors[1]}, extra_keys, pair);
     return pair;
   }
 
@@ -170,7 +171,7 @@ LoadedPair LoadManifestPair(const std::function<ByteBuffer(size_t side)>& read) 
     if (pair.errors[side]) continue;
     const uint32_t crc32 = side == 0 ? old_crc32 : new_decoded.payload_crc32;
     pair.errors[side] =
-        Capture([&] { pair.manifests[side]->FinishAfterPayload(streams[side], crc32, signed_bytes[side]); });
+        Capture([&] { pair.manifests[side]->FinishAfterPayload(streams[side], crc32, signed_bytes[side], extra_keys); });
   }
   // The first manifest's records vouch for the second's only when it decoded them all, as its
   // entries, one per record.
@@ -179,7 +180,7 @@ LoadedPair LoadManifestPair(const std::function<ByteBuffer(size_t side)>& read) 
   if (!vouched) {
     pair.manifests[1].reset();
     pair.errors[1] = nullptr;
-    ParseEach(files, {false, true}, pair);
+    ParseEach(files, {false, true}, extra_keys, pair);
     return pair;
   }
   if (pair.errors[1]) return pair;

@@ -34,8 +34,9 @@ struct LoadedPair {
   static constexpr uint32_t ChunksOnly = SharedChunksOnly;
 };
 
-LoadedPair LoadManifestPair(const NativePathChar* first, const NativePathChar* second);
+// `extra_keys`: as LoadManifest takes them, for both.
+LoadedPair LoadManifestPair(const NativePathChar* first, const NativePathChar* second, PublicKeys extra_keys = {});
 
 // The same for bytes that `read` gives for each side (0: the first), which it may fetch;
 // an error it raises is that side's.
-LoadedPair LoadManifestPair(const std::function<ByteBuffer(size_t side)>& read);
+LoadedPair LoadManifestPair(const std::function<ByteBuffer(size_t side)>& read, PublicKeys extra_keys = {});

@@ -9,9 +9,9 @@ ByteBuffer ReadManifestSource(const std::string& path_or_url, const HttpOptions&
   return ReadWholeFile(NativeFromBytes(path_or_url).c_str());
 }
 
-LoadedManifest LoadManifestFrom(const std::string& path_or_url, const HttpOptions& options) {
+LoadedManifest LoadManifestFrom(const std::string& path_or_url, const HttpOptions& options, PublicKeys extra_keys) {
   const ByteBuffer bytes = ReadManifestSource(path_or_url, options);
-  return ParseManifestFile(bytes);
+  return ParseManifestFile(bytes, extra_keys);
 }
 
 std::string ShownSource(const std::string& path_or_url) {

@@ -7,7 +7,8 @@
 
 // A manifest argument as the programs take it: a path, or a URL (http:// or https://),
 // whose body is downloaded into memory and then loaded and checked exactly as a file is.
-LoadedManifest LoadManifestFrom(const std::string& path_or_url, const HttpOptions& options);
+LoadedManifest LoadManifestFrom(const std::string& path_or_url, const HttpOptions& options,
+                                PublicKeys extra_keys = {});
 
 // The bytes of such an argument, for loads that parse them themselves.
 ByteBuffer ReadManifestSource(const std::string& path_or_url, const HttpOptions& options);

@@ -96,7 +96,8 @@ void HashInSteps(const uint8_t* begin, const uint8_t* end, SignedBytesHash& sign
 // the file, then the payload CRC-32 against the metadata's and the signature, when there is
 // one, against the signed bytes.
 void ParseAfterPayload(MemoryStream& stream, uint32_t payload_crc32, SignedBytesHash& signed_bytes,
-                       ContentManifestMetadata& metadata, ContentManifestSignature& signature) {
+                       ContentManifestMetadata& metadata, ContentManifestSignature& signature,
+                       PublicKeys extra_keys) {
   ReadSection(stream, MetadataMagic, metadata);
   ReadSection(stream, SignatureMagic, signature);
   if (stream.ReadUInt32() != ManifestEndMagic)
@@ -108,7 +109,7 @@ void ParseAfterPayload(MemoryStream& stream, uint32_t payload_crc32, SignedBytes
   if (!signature_bytes.empty() &&
       !VerifyManifestSignature(signed_bytes,
                                reinterpret_cast<const uint8_t*>(signature_bytes.data()),
-                               signature_bytes.size()))
+                               signature_bytes.size(), extra_keys))
     throw std::runtime_error(SignatureMismatchMessage);
 }
 
@@ -125,7 +126,7 @@ DepotManifest::DepotManifest()
       metadata(NewMessage<ContentManifestMetadata>(arena)),
       signature(NewMessage<ContentManifestSignature>(arena)) {}
 
-void DepotManifest::Parse(MemoryStream& stream, const LargeBlock* file) {
+void DepotManifest::Parse(MemoryStream& stream, const LargeBlock* file, PublicKeys extra_keys) {
   uint32_t payload_size = 0;
   const uint8_t* payload_body = TakeSectionBody(stream, PayloadMagic, payload_size);
   const uint8_t* const signed_end = SignedBytesEnd(stream);
@@ -146,11 +147,13 @@ void DepotManifest::Parse(MemoryStream& stream, const LargeBlock* file) {
   });
   if (!decode.Finish()) RaiseUndecodable();
   // The CRC-32 covers the payload length field and body.
-  ParseAfterPayload(stream, decode.Crc32After(PayloadLengthCrc32(stream)), signed_bytes, metadata, signature);
+  ParseAfterPayload(stream, decode.Crc32After(PayloadLengthCrc32(stream)), signed_bytes, metadata, signature,
+                    extra_keys);
 }
 
-void DepotManifest::FinishAfterPayload(MemoryStream& stream, uint32_t payload_crc32, SignedBytesHash& signed_bytes) {
-  ParseAfterPayload(stream, payload_crc32, signed_bytes, metadata, signature);
+void DepotManifest::FinishAfterPayload(MemoryStream& stream, uint32_t payload_crc32, SignedBytesHash& signed_bytes,
+                                      PublicKeys extra_keys) {
+  ParseAfterPayload(stream, payload_crc32, signed_bytes, metadata, signature, extra_keys);
 }
 
 PayloadRangesDecode::PayloadRangesDecode(DepotManifest& manifest, MemoryStream& stream, const LargeBlock* file,

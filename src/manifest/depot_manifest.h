@@ -38,13 +38,16 @@ struct DepotManifest {
   // `file` is given, it holds the bytes that `stream` reads, and the payload body is
   // discarded from it (LargeBlock::Discard) behind the decode and the checksums, so that the
   // file and the decoded payload are not in memory whole at the same time.
-  void Parse(MemoryStream& stream, const LargeBlock* file = nullptr);
+  // `extra_keys`, when given, are public keys that the signature may verify under besides
+  // the one built into the tool.
+  void Parse(MemoryStream& stream, const LargeBlock* file = nullptr, PublicKeys extra_keys = {});
 
   // The rest of Parse after the payload's decode (PayloadRangesDecode, RecordsDecode), on the
   // same stream: the other sections, the end marker, the payload CRC-32 against
   // `payload_crc32` and the signature against `signed_bytes`, the SHA-1 of the signed bytes
   // that HashSignedBytes took of the same file. Raises Parse's errors in Parse's order.
-  void FinishAfterPayload(MemoryStream& stream, uint32_t payload_crc32, SignedBytesHash& signed_bytes);
+  void FinishAfterPayload(MemoryStream& stream, uint32_t payload_crc32, SignedBytesHash& signed_bytes,
+                          PublicKeys extra_keys = {});
 
   google::protobuf::Arena arena;
   ContentManifestPayload& payload;

@@ -6,6 +6,7 @@
 #include <zlib.h>
 
 #include <stdexcept>
+#include <vector>
 
 #include "manifest/manifest_public_key.h"
 #include "messages/messages.h"
@@ -42,7 +43,23 @@ bool VerifyRsaSha1Signature(std::span<const uint8_t> public_key, const uint8_t* 
   return VerifyRsaSha1Signature(public_key, signed_bytes, signature, signature_size);
 }
 
-bool VerifyManifestSignature(CryptoPP::PK_MessageAccumulator& signed_bytes,
-                             const uint8_t* signature, size_t signature_size) {
-  return VerifyRsaSha1Signature(ManifestPublicKey, signed_bytes, signature, signature_size);
+namespace {
+
+bool VerifiesUnder(const CryptoPP::RSAFunction& key, CryptoPP::PK_MessageAccumulator& signed_bytes,
+                   const uint8_t* signature, size_t signature_size) {
+  const CryptoPP::RSASS<CryptoPP::PKCS1v15, CryptoPP::SHA1>::Verifier verifier(key);
+  verifier.InputSignature(signed_bytes, signature, signature_size);
+  return verifier.VerifyAndRestart(signed_bytes);
+}
+
+}  // namespace
+
+bool VerifyManifestSignature(SignedBytesHash& signed_bytes, const uint8_t* signature, size_t signature_size,
+                             PublicKeys extra_keys) {
+  // Each try takes the hash of the signed bytes: the later ones get copies of it.
+  std::vector<SignedBytesHash> copies(extra_keys.size(), signed_bytes);
+  if (VerifyRsaSha1Signature(ManifestPublicKey, signed_bytes, signature, signature_size)) return true;
+  for (size_t i = 0; i < extra_keys.size(); ++i)
+    if (VerifiesUnder(extra_keys[i], copies[i], signature, signature_size)) return true;
+  return false;
 }

@@ -5,6 +5,7 @@
 #include <span>
 
 #include <cryptopp/pubkey.h>
+#include <cryptopp/rsa.h>
 #include <cryptopp/sha.h>
 
 #include "content_manifest.pb.h"
@@ -36,6 +37,11 @@ bool VerifyRsaSha1Signature(std::span<const uint8_t> public_key,
 bool VerifyRsaSha1Signature(std::span<const uint8_t> public_key, const uint8_t* data,
                             size_t signed_size, const uint8_t* signature, size_t signature_size);
 
-// VerifyRsaSha1Signature under ManifestPublicKey, the key built into the tool.
-bool VerifyManifestSignature(CryptoPP::PK_MessageAccumulator& signed_bytes,
-                             const uint8_t* signature, size_t signature_size);
+// RSA public keys that a manifest's signature may verify under besides the built-in one.
+using PublicKeys = std::span<const CryptoPP::RSAFunction>;
+
+// True when `signature` verifies under ManifestPublicKey, the key built into the tool, or
+// under any of `extra_keys` (as VerifyRsaSha1Signature does). `signed_bytes` starts over
+// empty afterwards.
+bool VerifyManifestSignature(SignedBytesHash& signed_bytes, const uint8_t* signature, size_t signature_size,
+                             PublicKeys extra_keys = {});

@@ -4,7 +4,7 @@
 
 #include <stdexcept>
 
-#include "manifest/signing_key.h"
+#include "manifest/key_files.h"
 #include "manifest/integrity.h"
 #include "manifest/manifest_format.h"
 #include "platform/native_text.h"

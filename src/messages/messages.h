@@ -32,11 +32,17 @@ inline constexpr char EncryptedNamesMessage[] =
 // manifest-build's refusals, each after the path it concerns.
 inline constexpr char ChangedWhileReadMessage[] = "changed while it was read";
 inline constexpr char NotFileFolderOrLinkMessage[] =
-    "not a folder, a regular file or a symbolic link (a FIFO, a socket or a device), which a manifest cannot hold";
-inline constexpr char NameNotUtf8Message[] = "the name is not valid UTF-8, which a manifest's names must be";
+    "not a folder, a regular file or a symbolic link (a FIFO, a socket or a device), which a manifest cannot hold "
+    "(--exclude leaves it out)";
+inline constexpr char NameNotUtf8Message[] =
+    "the name is not valid UTF-8, which a manifest's names must be (--exclude leaves it out)";
 inline constexpr char NameCharacterMessage[] =
-    "the name holds '\\', ':' or a control character, which no folder on Windows can hold";
+    "the name holds '\\', ':' or a control character, which no folder on Windows can hold (--exclude leaves it out)";
+inline constexpr char NameDeviceMessage[] =
+    "the name is a device's on Windows (CON, NUL, COM1...), which no folder on Windows can hold as a file "
+    "(--exclude leaves it out)";
 inline constexpr char InsideFolderMessage[] = "is inside the folder being built, which would list it";
+inline constexpr char InsideStoreMessage[] = "is inside the store, where it could take a chunk's place";
 
 // manifest-update: a manifest refused as a whole before FOLDER is touched (std::runtime_error, then ": NAME").
 inline constexpr char UnsafeNameMessage[] = "unsafe name, nothing changed";
@@ -63,6 +69,18 @@ inline constexpr char OtherDepotMessage[] = ", NEW is depot ";
 // A file entry whose chunks do not tile it with SHA-1s (reason "cannot_build").
 inline constexpr char CannotBuildMessage[] = "its chunks do not cover the file with SHA-1s";
 
+
+// Key files given on the command line, each after the file's name (std::runtime_error).
+inline constexpr char KeyFileTooLargeMessage[] = "too large for a key file";
+inline constexpr char EncryptedPrivateKeyMessage[] = "the private key is encrypted; give it unencrypted";
+inline constexpr char NotPemPrivateKeyMessage[] = "not a PEM RSA private key";
+inline constexpr char InvalidPrivateKeyMessage[] = "not a valid RSA private key";
+inline constexpr char InvalidPublicKeyMessage[] =
+    "not an RSA public key of 1024 to 16384 bits (PEM or DER, SubjectPublicKeyInfo or PKCS #1)";
+inline constexpr char PrivateKeyGivenMessage[] = "holds a private key; give the public key";
+
+// A manifest without a signature where one is required (printed after the manifest's path).
+inline constexpr char NotSignedMessage[] = "the manifest is not signed";
 
 // Manifests and stores given as URLs (std::runtime_error, after the URL without a password).
 inline constexpr char UrlNotFoundMessage[] = "not found on the server";

@@ -35,6 +35,11 @@ extern const bool FilePermissionBits;
 // the last component are followed either way.
 PathStatus StatusOf(const NativePathChar* path, bool follow_links);
 
+// True when the system's `code`, from an open or a look-up of a path, says that nothing
+// stands there, or that a file or a link stands where the path needs a folder, or a link
+// where no link may be followed: the item went, or something else took its place.
+bool NamesNothingThere(int code);
+
 // Raises std::system_error, with `context` before the system's text, unless `path` names a
 // folder (links followed): the system's code when it cannot be reached, else its code for
 // "not a folder".

@@ -7,7 +7,7 @@
 // The C++ library resolves paths alike on every platform.
 std::optional<std::string> PathBelow(const NativePath& path, const NativePath& folder) {
   namespace fs = std::filesystem;
-  const fs::path base = fs::canonical(fs::path(folder));
+  const fs::path base = fs::weakly_canonical(fs::absolute(fs::path(folder)));
   const fs::path inner = fs::weakly_canonical(fs::absolute(fs::path(path)));
   auto at = inner.begin();
   for (const fs::path& component : base) {

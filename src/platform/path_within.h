@@ -5,9 +5,9 @@
 
 #include "platform/native_path.h"
 
-// True when `path`, which need not exist yet, is `folder` or lies anywhere under it, both
-// made absolute with their links resolved as far as they exist. Raises std::system_error
-// when `folder` cannot be resolved.
+// True when `path` is `folder` or lies anywhere under it, both made absolute with their links
+// resolved as far as they exist (neither need exist yet). Raises std::system_error when the
+// system cannot say where one leads.
 bool PathWithin(const NativePath& path, const NativePath& folder);
 
 // Where `path` lies under `folder`, as PathWithin decides it: its components below the

@@ -39,6 +39,15 @@ struct StagedFile {
   bool renamed = false;
 };
 
+// Writes `size` bytes as the new file `target`, never over what is there: true when this
+// call put the file in place, false when something was there already. No reader ever sees it
+// half-written: on Linux the bytes go to an unnamed file of the folder (O_TMPFILE), which gets
+// its name only when whole, so that a killed run leaves nothing behind; where the file system
+// has no unnamed files, and on Windows, to a StagedFile at `staged`, renamed when whole.
+// Raises std::system_error with `context`.
+bool WriteNewFile(const NativePathChar* target, const NativePathChar* staged, const uint8_t* data, size_t size,
+                  const std::string& context);
+
 // Makes the folder `path` unless it exists. Raises std::system_error with `context`.
 void MakeFolder(const NativePathChar* path, const std::string& context);
 

@@ -34,9 +34,9 @@ NativePath Hex(std::span<const uint8_t> bytes) {
 
 }  // namespace
 
-ChunkCompressor::ChunkCompressor() : context(ZSTD_createCCtx()) {
+ChunkCompressor::ChunkCompressor(int level) : context(ZSTD_createCCtx()) {
   if (context == nullptr) throw std::bad_alloc();
-  for (const auto& [parameter, value] : {std::pair{ZSTD_c_compressionLevel, ChunkCompressionLevel},
+  for (const auto& [parameter, value] : {std::pair{ZSTD_c_compressionLevel, level},
                                         std::pair{ZSTD_c_contentSizeFlag, 1}, std::pair{ZSTD_c_checksumFlag, 0}}) {
     const size_t result = ZSTD_CCtx_setParameter(Context(context), parameter, value);
     if (ZSTD_isError(result)) {
@@ -113,9 +113,7 @@ bool ChunkStore::Put(std::span<const uint8_t, 20> sha, std::span<const uint8_t> 
     }
     const std::string suffix = staged_prefix + std::to_string(staged_serial.fetch_add(1, std::memory_order_relaxed));
     const NativePath staged_path = target + NativeFromBytes(suffix);
-    StagedFile staged(staged_path.c_str(), BytesFromNative(target));
-    staged.WriteAll(frame.data(), frame.size());
-    staged.Close();
-    if (staged.RenameIfAbsent(target.c_str())) return true;
+    if (WriteNewFile(target.c_str(), staged_path.c_str(), frame.data(), frame.size(), BytesFromNative(target)))
+      return true;
   }
 }

@@ -3,16 +3,19 @@
 // The chunk store and the chunk's compressed form, which manifest-build writes,
 // manifest-update reads and manifest-store checks and prunes.
 //
-// A chunk's compressed form is exactly one zstd frame of its bytes: compression level
-// ChunkCompressionLevel, the frame's content size in its header, no checksum, no dictionary.
+// A chunk's compressed form is exactly one zstd frame of its bytes: the build's compression
+// level (DefaultCompressionLevel unless chosen), the frame's content size in its header, no
+// checksum, no dictionary.
 // A chunk's cb_compressed in a manifest is that frame's length, store or not.
 //
 // A store is a folder DIR holding each distinct chunk as the file DIR/HH/HEX, where HEX is
 // the chunk's SHA-1 in 40 lower-case hex digits and HH its first two; the file holds exactly
-// the frame. A chunk is written to a staged name in DIR/HH/ (HEX, then ".tmp-", the process's
-// number and a serial number) and renamed to HEX only when whole, and never over an existing
-// HEX: a present name is a complete chunk, even when builds write into one store at once or
-// one is killed. Staged names of killed builds may be left behind; nothing reads them.
+// the frame. A chunk gets the name HEX only when whole, and never over an existing HEX: it is
+// written to an unnamed file of DIR/HH/ that is then linked to HEX (Linux), or, where the file
+// system has no unnamed files, to a staged name in DIR/HH/ (HEX, then ".tmp-", the process's
+// number and a serial number) renamed to HEX. A present name is a complete chunk, even when
+// builds write into one store at once or one is killed. Staged names of killed builds may be
+// left behind; nothing reads them.
 //
 // Beside the collector (manifest-store prune), which removes the chunks that no kept
 // manifest lists and that are older than a grace period, a build keeps what it counts on:
@@ -39,15 +42,19 @@
 #include "platform/native_path.h"
 #include "platform/store_files.h"
 
-// zstd's fastest standard level: on data that compresses it runs at about 1.8 times the speed
-// of level 3 for frames about a tenth larger, and even on data that does not (media, archives)
-// a build with level 3 took about a seventh more CPU time.
-constexpr int ChunkCompressionLevel = 1;
+// zstd's own default: a release is built once and fetched by every client, so the frames'
+// size counts for more than the build's time. On a folder of system libraries (1.9 GiB)
+// level 3 makes the store about a tenth smaller than level 1 does (a compression ratio of
+// 4.02 against 3.67) for a build about 1.3 times as long (bench/README.md has the figures).
+constexpr int DefaultCompressionLevel = 3;
+
+// The levels a build may choose: zstd's standard ones, without the slow "ultra" levels.
+constexpr int MinCompressionLevel = 1, MaxCompressionLevel = 19;
 
 // Compresses chunks into frames, one thread's worth: owns a zstd context and the frame's
 // buffer, both reused from chunk to chunk.
 struct ChunkCompressor {
-  ChunkCompressor();
+  explicit ChunkCompressor(int level = DefaultCompressionLevel);
   ChunkCompressor(const ChunkCompressor&) = delete;
   ChunkCompressor& operator=(const ChunkCompressor&) = delete;
   ~ChunkCompressor();

@@ -14,11 +14,25 @@ uint32_t CodePoint(std::string_view sequence, size_t length) {
   return code;
 }
 
+// The format characters (Unicode's general category Cf, as of Unicode 15.0): invisible, they
+// join, split or reorder what is around them, so that two names can look alike.
+constexpr struct {
+  uint32_t first, last;
+} FormatCharacters[] = {
+    {0x00AD, 0x00AD},   {0x0600, 0x0605},   {0x061C, 0x061C},   {0x06DD, 0x06DD},   {0x070F, 0x070F},
+    {0x0890, 0x0891},   {0x08E2, 0x08E2},   {0x180E, 0x180E},   {0x200B, 0x200F},   {0x202A, 0x202E},
+    {0x2060, 0x2064},   {0x2066, 0x206F},   {0xFEFF, 0xFEFF},   {0xFFF9, 0xFFFB},   {0x110BD, 0x110BD},
+    {0x110CD, 0x110CD}, {0x13430, 0x1343F}, {0x1BCA0, 0x1BCA3}, {0x1D173, 0x1D17A}, {0xE0001, 0xE0001},
+    {0xE0020, 0xE007F},
+};
+
 // Characters that a name must not show raw: they end or break a line, move the cursor, or
-// reorder what follows on the screen.
+// are invisible and reorder, join or split what follows on the screen.
 bool Disguises(uint32_t code) {
-  return code < 0x20 || (code >= 0x7F && code <= 0x9F) || code == 0x061C || code == 0x200E || code == 0x200F ||
-         (code >= 0x202A && code <= 0x202E) || (code >= 0x2066 && code <= 0x2069);
+  if (code < 0x20 || (code >= 0x7F && code <= 0x9F)) return true;
+  for (const auto& range : FormatCharacters)
+    if (code >= range.first && code <= range.last) return true;
+  return false;
 }
 
 bool ShownAsStored(std::string_view bytes) {

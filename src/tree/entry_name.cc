@@ -10,8 +10,14 @@ namespace {
 
 bool IsSeparator(char c) { return c == '/' || c == '\\'; }
 
-// Windows opens these devices in every folder, whatever follows a dot and with trailing
-// spaces or dots ignored, in any case.
+bool IsSafeComponent(std::string_view component, bool windows_file_names) {
+  if (component.empty() || component == "." || component == "..") return false;
+  if (component.find('\0') != std::string_view::npos || component.find(':') != std::string_view::npos) return false;
+  return !windows_file_names || !IsWindowsDeviceName(component);
+}
+
+}  // namespace
+
 bool IsWindowsDeviceName(std::string_view component) {
   static constexpr std::array<std::string_view, 6> Plain = {"con", "prn", "aux", "nul", "conin$", "conout$"};
   std::string_view stem = component.substr(0, component.find('.'));
@@ -27,14 +33,6 @@ bool IsWindowsDeviceName(std::string_view component) {
   return (digit.size() == 1 && digit[0] >= '1' && digit[0] <= '9') || digit == "\xC2\xB9" || digit == "\xC2\xB2" ||
          digit == "\xC2\xB3";
 }
-
-bool IsSafeComponent(std::string_view component, bool windows_file_names) {
-  if (component.empty() || component == "." || component == "..") return false;
-  if (component.find('\0') != std::string_view::npos || component.find(':') != std::string_view::npos) return false;
-  return !windows_file_names || !IsWindowsDeviceName(component);
-}
-
-}  // namespace
 
 std::string EntryPath::Joined() const {
   std::string joined;

@@ -20,3 +20,7 @@ struct EntryPath {
 };
 
 EntryPath ParseEntryName(std::string_view name, bool windows_file_names);
+
+// True when Windows opens a device for `component` in every folder (CON, NUL, COM1.txt...):
+// whatever follows a dot, with trailing spaces or dots ignored, in any case.
+bool IsWindowsDeviceName(std::string_view component);

@@ -2,6 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "builder/folder_walk.h"
 #include "manifest/integrity.h"
 #include "messages/messages.h"
 #include "platform/item_info.h"
@@ -9,45 +15,120 @@
 #include "support/expect_error.h"
 #include "support/manifest_builder.h"
 #include "support/native_names.h"
+#include "support/platform_expectations.h"
 #include "support/run_tool.h"
 
-// A file whose size or time of last write differs, at the end of its reading, from what its
-// listing said has changed while it was read: the build stops, naming it.
+namespace {
+
+namespace fs = std::filesystem;
+
+// The stamp of the file `name` of the folder `root` as the walk lists it.
+FileStamp ListedStamp(const BeneathRoot& root, const std::string& name) {
+  const ItemListing listing = ListItemsBeneath(root, NativePath());
+  EXPECT_EQ(listing.error, 0);
+  for (const ListedItem& item : listing.items)
+    if (item.name == Native(name)) return item.info.stamp;
+  ADD_FAILURE() << "no " << name;
+  return {};
+}
+
+// `folder` and `name` joined as the error lines show a path beneath a folder.
+std::string Beneath(const std::string& folder, const std::string& name) {
+  return folder + (PosixSystem ? "/" : "\\") + name;
+}
+
+// Chunks the one file `relative` of `root`, listed with `stamp`.
+ChunkTotals ChunkOne(const BeneathRoot& root, const NativePath& relative, const FileStamp& stamp, bool content,
+                     ContentManifestPayload& payload) {
+  ContentManifestPayload_FileMapping* entry = payload.add_mappings();
+  entry->set_size(stamp.size);
+  return ChunkFiles(root, {{entry, &relative, stamp}}, {content, 64 << 10}, 3, nullptr, false);
+}
+
+}  // namespace
+
+// A file whose size, time of last write or time of last change differs, at the end of its
+// reading, from what its listing said has changed while it was read: the build stops,
+// naming it.
 TEST(FileChunks, AFileThatChangedWhileItWasReadIsRefused) {
   TempDir dir;
-  const std::string name = dir.File("data");
-  WriteFileBytes(name, PatternBytes(3 << 20, 1));
-  const NativePath path = Native(name);
-  const ItemInfo info = InspectItem(path.c_str(), name);
-  for (const bool content : {false, true}) {
-    for (const int64_t shift : {0, 1}) {
-      SCOPED_TRACE(content * 2 + shift);
+  WriteFileBytes(dir.File("data"), PatternBytes(3 << 20, 1));
+  const BeneathRoot root(Native(dir.path).c_str(), dir.path);
+  const FileStamp listed = ListedStamp(root, "data");
+  const struct {
+    const char* what;
+    FileStamp stamp;
+  } cases[] = {{"size", {listed.size + 1, listed.modified, listed.changed, listed.identity}},
+               {"modified", {listed.size, listed.modified + 1, listed.changed, listed.identity}},
+               {"changed", {listed.size, listed.modified, listed.changed - 1, listed.identity}},
+               {"another file", {listed.size, listed.modified, listed.changed, listed.identity + 1}}};
+  for (const bool content : {false, true})
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + (content ? ", content" : ", fixed"));
       ContentManifestPayload payload;
-      ContentManifestPayload_FileMapping* entry = payload.add_mappings();
-      FileStamp listed = info.stamp;
-      listed.modified += shift;
-      entry->set_size(listed.size + (1 - shift));  // the size that the listing said
-      listed.size = entry->size();
-      const std::vector<FileToChunk> files{{entry, &path, listed}};
-      ExpectError([&] { ChunkFiles(files, {content, 64 << 10}, nullptr, false); }, typeid(std::runtime_error),
-                  name + ": " + ChangedWhileReadMessage);
+      ExpectError([&] { ChunkOne(root, Native("data"), c.stamp, content, payload); }, typeid(std::runtime_error),
+                  Beneath(dir.path, "data") + ": " + ChangedWhileReadMessage);
     }
+}
+
+// A file rewritten in place at its size, its time of last write put back (as `rsync
+// --inplace -t` leaves it), after it was listed: its time of last change tells.
+TEST(FileChunks, AFileRewrittenInPlaceWithItsTimePutBackIsRefused) {
+  TempDir dir;
+  WriteFileBytes(dir.File("data"), PatternBytes(100000, 1));
+  const fs::file_time_type written = fs::last_write_time(dir.File("data"));
+  const BeneathRoot root(Native(dir.path).c_str(), dir.path);
+  const FileStamp listed = ListedStamp(root, "data");
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));  // past the file system's clock tick
+  {
+    std::fstream file(dir.File("data"), std::ios::in | std::ios::out | std::ios::binary);
+    file.write("changed", 7);
+  }
+  fs::last_write_time(dir.File("data"), written);
+  ContentManifestPayload payload;
+  ExpectError([&] { ChunkOne(root, Native("data"), listed, false, payload); }, typeid(std::runtime_error),
+              Beneath(dir.path, "data") + ": " + ChangedWhileReadMessage);
+}
+
+// A folder swapped for a link after its listing, to a folder outside with a file of the same
+// name, size and time of last write: the file is opened beneath the build's folder through
+// no link, so nothing outside is read.
+TEST(FileChunks, AFolderSwappedForALinkAfterTheListingLeadsNowhere) {
+  if (!PosixSystem) GTEST_SKIP() << "needs POSIX symbolic links";
+  TempDir dir;
+  const std::string bytes = PatternBytes(5000, 2);
+  fs::create_directories(dir.File("depot/sub"));
+  fs::create_directories(dir.File("secret"));
+  WriteFileBytes(dir.File("depot/sub/shadow"), bytes);
+  WriteFileBytes(dir.File("secret/shadow"), PatternBytes(5000, 3));
+  fs::last_write_time(dir.File("secret/shadow"), fs::last_write_time(dir.File("depot/sub/shadow")));
+  const BeneathRoot root(Native(dir.File("depot")).c_str(), dir.File("depot"));
+  std::vector<WalkEntry> walked = WalkFolder(root, {});
+  ASSERT_EQ(walked.size(), 2u);
+  ASSERT_EQ(walked[1].name, "sub/shadow");
+  fs::rename(dir.File("depot/sub"), dir.File("depot/old"));
+  fs::create_directory_symlink("../secret", dir.File("depot/sub"));
+  for (const bool content : {false, true}) {
+    SCOPED_TRACE(content);
+    ContentManifestPayload payload;
+    ExpectError([&] { ChunkOne(root, walked[1].relative, walked[1].info.stamp, content, payload); },
+                typeid(std::runtime_error), dir.File("depot/sub/shadow") + ": " + ChangedWhileReadMessage);
   }
 }
 
 TEST(FileChunks, ChunksTileTheFileWithTheirHashesAndFrames) {
   TempDir dir;
-  const std::string name = dir.File("data");
   const std::string bytes = PatternBytes((20 << 20) + 5, 3);  // larger than one task reads whole
-  WriteFileBytes(name, bytes);
-  const NativePath path = Native(name);
-  const ItemInfo info = InspectItem(path.c_str(), name);
+  WriteFileBytes(dir.File("data"), bytes);
+  const BeneathRoot root(Native(dir.path).c_str(), dir.path);
+  const FileStamp stamp = ListedStamp(root, "data");
+  const NativePath relative = Native("data");
   for (const bool content : {false, true}) {
     SCOPED_TRACE(content);
     ContentManifestPayload payload;
     ContentManifestPayload_FileMapping* entry = payload.add_mappings();
     entry->set_size(bytes.size());
-    const ChunkTotals totals = ChunkFiles({{entry, &path, info.stamp}}, {content, 1 << 20}, nullptr, false);
+    const ChunkTotals totals = ChunkFiles(root, {{entry, &relative, stamp}}, {content, 1 << 20}, 1, nullptr, false);
     EXPECT_EQ(entry->sha_content(), Sha1(bytes));
     EXPECT_EQ(totals.chunks, static_cast<uint64_t>(entry->chunks_size()));
     EXPECT_EQ(totals.unique_chunks, totals.chunks);

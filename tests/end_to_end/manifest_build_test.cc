@@ -10,6 +10,9 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <thread>
 #include <cerrno>
 #include <fstream>
 #include <filesystem>
@@ -54,21 +57,6 @@ const ContentManifestPayload_FileMapping& EntryNamed(const DepotManifest& manife
   for (const auto& entry : manifest.payload.mappings())
     if (entry.filename() == name) return entry;
   throw std::runtime_error("no entry " + name);
-}
-
-// The PEM text of DER bytes under `label`, in lines of 64 characters as OpenSSL writes it.
-std::string Pem(const std::string& der, const std::string& label) {
-  static constexpr char Digits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string base64;
-  for (size_t i = 0; i < der.size(); i += 3) {
-    uint32_t bits = static_cast<uint8_t>(der[i]) << 16;
-    if (i + 1 < der.size()) bits |= static_cast<uint8_t>(der[i + 1]) << 8;
-    if (i + 2 < der.size()) bits |= static_cast<uint8_t>(der[i + 2]);
-    const size_t present = std::min<size_t>(3, der.size() - i);
-    for (size_t k = 0; k < 4; ++k) base64 += k <= present ? Digits[bits >> (18 - 6 * k) & 63] : '=';
-    if ((i + 3) % 48 == 0 || i + 3 >= der.size()) base64 += '\n';
-  }
-  return "-----BEGIN " + label + "-----\n" + base64 + "-----END " + label + "-----\n";
 }
 
 // The sample private key as PKCS #1 RSAPrivateKey DER.
@@ -212,7 +200,7 @@ TEST_F(ManifestBuildTest, EveryKindOfEntryInStoredOrderAndTheOtherToolsTakeIt) {
                          {"unique_chunks", 5},
                          {"compressed_bytes", metadata.cb_disk_compressed()},
                          {"chunks_written", 0},
-                         {"gid_manifest", gid}};
+                         {"gid_manifest", std::to_string(gid)}};
   EXPECT_EQ(summary, expected);
 
   const RunResult dump = RunManifestDumpTool({At("out.manifest")});
@@ -390,6 +378,8 @@ TEST_F(ManifestBuildTest, EachRefusalNamesThePathAndWritesNothing) {
        "[std::runtime_error]: " + At("depot/sub/out") + ": " + InsideFolderMessage + "\n"},
       {"store inside", {"--store", At("depot"), At("depot"), At("out")},
        "[std::runtime_error]: " + At("depot") + ": " + InsideFolderMessage + "\n"},
+      {"output inside the store", {"--store", At("store"), At("depot"), At("store/ab/out")},
+       "[std::runtime_error]: " + At("store/ab/out") + ": " + InsideStoreMessage + "\n"},
       {"not PEM", {"--key", At("plain"), At("depot"), At("out")},
        "[std::runtime_error]: " + At("plain") + ": not a PEM RSA private key\n"},
   };
@@ -405,7 +395,10 @@ TEST_F(ManifestBuildTest, EachRefusalNamesThePathAndWritesNothing) {
     } names[] = {{"back\\slash", "back\\slash", false, NameCharacterMessage},
                  {"co:lon", "co:lon", false, NameCharacterMessage},
                  {"line\nfeed", "line\\nfeed", true, NameCharacterMessage},
-                 {"bad\xff", "bad\\xff", true, NameNotUtf8Message}};
+                 {"bad\xff", "bad\\xff", true, NameNotUtf8Message},
+                 {"CON", "CON", false, NameDeviceMessage},
+                 {"nul.txt", "nul.txt", false, NameDeviceMessage},
+                 {"Com1.tar.gz", "Com1.tar.gz", false, NameDeviceMessage}};
     for (const auto& name : names) {
       const std::string folder = At("names/" + std::to_string(&name - names));
       Write(folder.substr(dir_.path.size() + 1) + "/sub/" + name.name, "");
@@ -445,7 +438,9 @@ TEST_F(ManifestBuildTest, BadUsageIsStatus2WithAMessage) {
       {"--chunk-size", "3K"},   {"--chunk-size", "5000"},     {"--chunk-size", "128M"},
       {"--chunk-size", "2K"},   {"--chunk-size", "64k"},      {"--chunk-size", "0"},
       {"--chunking", "rolling"}, {"--time", "4294967296"},    {"--time", "soon"},
-      {"--depot", "4294967296"}, {"--bogus"},                 {"--gid", "x"}};
+      {"--depot", "4294967296"}, {"--bogus"},                 {"--gid", "x"},
+      {"--level", "0"},          {"--level", "20"},           {"--level", "fast"},
+      {"--exclude", ""},         {"--exclude", "/abs"}};
   for (const auto& options : cases) {
     SCOPED_TRACE(options[0] + " " + (options.size() > 1 ? options[1] : ""));
     std::vector<std::string> args = options;
@@ -466,10 +461,6 @@ TEST_F(ManifestBuildTest, BadUsageIsStatus2WithAMessage) {
     EXPECT_EQ(epoch.err, "[std::invalid_argument]: SOURCE_DATE_EPOCH is not a number of seconds from 0 to 4294967295: soon\n");
     EXPECT_FALSE(PathExists(At("out")));
   }
-  const RunResult version = Build({"--version"});
-  EXPECT_EQ(version.exit_status, 0);
-  EXPECT_EQ(version.out, StandardOutputText("manifest-build 1.0.0\n"));
-  EXPECT_EQ(Build({"--help"}).exit_status, 0);
   // Sizes as the man page spells them.
   for (const char* size : {"4K", "4096", "64M", "1M"}) {
     const RunResult run = Build({"--chunk-size", size, "--chunking", "content", At("depot"), At("out")});
@@ -532,6 +523,176 @@ TEST_F(ManifestBuildTest, DiffOfTwoReleasesGivesTheUpdatesCost) {
   EXPECT_EQ(result["chunks"]["fetch_bytes"], (1 << 20) + 9);
   EXPECT_EQ(result["chunks"]["fetch_bytes_compressed"], compressed);
   EXPECT_EQ(result["chunks"]["reused"], 3);
+}
+
+// One folder, a table of patterns: each leaves out the names it matches and what lies under
+// a folder it matches, and nothing else; the same folder and patterns give the same bytes.
+TEST_F(ManifestBuildTest, ExcludePatternsLeaveOutWhatTheyMatch) {
+  for (const char* file : {"a.log", "keep.txt", "build/out.o", "build/sub/deep.o", "docs/readme", "src/main.c",
+                           "src/main.log", "src/build", "src/gen/x.c"})
+    Write(std::string("depot/") + file, file);
+  // Items that no manifest may hold, always left out below.
+  std::vector<std::string> always{"CON", "bad?name", "pipe/"};
+  if (PosixSystem) {
+    Write("depot/CON", "a device's name on Windows\n");
+    Write("depot/bad\x01name", "a control character\n");
+    fs::create_directories(At("depot/pipe"));
+    ASSERT_EQ(system(("mkfifo " + At("depot/pipe/fifo")).c_str()), 0);
+  }
+  const std::vector<std::string> all{"a.log",       "build",      "build/out.o", "build/sub", "build/sub/deep.o",
+                                     "docs",        "docs/readme", "keep.txt",   "src",       "src/build",
+                                     "src/gen",     "src/gen/x.c", "src/main.c", "src/main.log"};
+  const struct {
+    std::vector<std::string> patterns;
+    std::vector<std::string> left_out;
+  } cases[] = {
+      {{}, {}},
+      {{"*.log"}, {"a.log"}},  // the whole name: a.log alone
+      {{"**/*.log"}, {"a.log", "src/main.log"}},
+      {{"**.log"}, {"a.log", "src/main.log"}},
+      {{"build/"}, {"build", "build/out.o", "build/sub", "build/sub/deep.o"}},
+      {{"**/build/"}, {"build", "build/out.o", "build/sub", "build/sub/deep.o"}},  // src/build is a file
+      {{"**/build"}, {"build", "build/out.o", "build/sub", "build/sub/deep.o", "src/build"}},
+      {{"build/**"}, {"build/out.o", "build/sub", "build/sub/deep.o"}},
+      {{"src/*"}, {"src/build", "src/gen", "src/gen/x.c", "src/main.c", "src/main.log"}},
+      {{"src/**/*.c"}, {"src/gen/x.c", "src/main.c"}},
+      {{"src/gen/x.?", "?eep.txt", "docs"}, {"docs", "docs/readme", "keep.txt", "src/gen/x.c"}},
+      {{"*/*.*"}, {"build/out.o", "src/main.c", "src/main.log"}},
+      {{"*"}, all},
+  };
+  for (const auto& c : cases) {
+    std::string trace;
+    for (const std::string& pattern : c.patterns) trace += pattern + " ";
+    SCOPED_TRACE(trace);
+    std::vector<std::string> args, reversed;
+    for (const std::string& pattern : c.patterns) args.insert(args.end(), {"--exclude", pattern});
+    for (const std::string& pattern : always) args.insert(args.end(), {"--exclude", pattern});
+    for (size_t i = args.size(); i > 0; i -= 2) reversed.insert(reversed.end(), {args[i - 2], args[i - 1]});
+    BuildJson(At("depot"), At("out"), args);
+    std::vector<std::string> expected;
+    for (const std::string& name : all)
+      if (std::find(c.left_out.begin(), c.left_out.end(), name) == c.left_out.end()) expected.push_back(name);
+    std::vector<std::string> stored;
+    const LoadedManifest built = Load(At("out"));
+    for (const auto& entry : built->payload.mappings()) stored.push_back(entry.filename());
+    EXPECT_EQ(stored, expected);
+    BuildJson(At("depot"), At("again"), reversed);
+    EXPECT_EQ(ReadFileBytes(At("again")), ReadFileBytes(At("out")));
+  }
+}
+
+// A subfolder swapped for a link to a folder outside, and back, again and again while builds
+// run: each build either refuses, naming what changed, or lists the link as a link; no name
+// and no byte from outside ever reaches the manifest or the store.
+TEST_F(ManifestBuildTest, AFolderSwappedForALinkDuringTheWalkBringsNothingFromOutside) {
+  if (!PosixSystem) GTEST_SKIP() << "needs POSIX symbolic links";
+  for (int i = 0; i < 400; ++i) {
+    Write("depot/sub/f" + std::to_string(i), "inside " + std::to_string(i) + "\n");
+    Write("secret/f" + std::to_string(i), "secret " + std::to_string(i) + "\n");
+  }
+  Write("secret/only-outside", "secret\n");
+  for (int i = 0; i < 100; ++i) Write("depot/pad" + std::to_string(i) + "/file", "padding\n");
+  std::vector<std::string> secret_shas;
+  for (const auto& item : fs::directory_iterator(At("secret"))) secret_shas.push_back(HexText(Sha1(ReadFileBytes(item.path()))));
+  std::atomic<bool> done{false};
+  int refused = 0, built = 0;
+  const std::vector<std::exception_ptr> errors = ParallelForEach(2, 2, [&](size_t task) {
+    if (task == 1) {
+      // Swaps until the builds are done, holding each state for a while at times.
+      for (int round = 0; !done.load(); ++round) {
+        fs::rename(At("depot/sub"), At("depot/real"));
+        fs::create_directory_symlink("../secret", At("depot/sub"));
+        std::this_thread::sleep_for(std::chrono::microseconds(round % 3 == 0 ? 20000 : 100));
+        fs::remove(At("depot/sub"));
+        fs::rename(At("depot/real"), At("depot/sub"));
+        std::this_thread::sleep_for(std::chrono::microseconds(round % 5 == 0 ? 20000 : 100));
+      }
+      return;
+    }
+    for (int run = 0; run < 12; ++run) {
+      const RunResult result = Build({"--store", At("store"), "--time", "1", At("depot"), At("out")});
+      if (result.exit_status != 0) {
+        ++refused;
+        if (result.err.find(ChangedWhileReadMessage) == std::string::npos) {
+          done = true;
+          throw std::runtime_error(result.err);
+        }
+        continue;
+      }
+      ++built;
+      const LoadedManifest manifest = Load(At("out"));
+      for (const auto& entry : manifest->payload.mappings()) {
+        EXPECT_EQ(entry.filename().find("only-outside"), std::string::npos);
+        EXPECT_EQ(std::find(secret_shas.begin(), secret_shas.end(), HexText(entry.sha_content())), secret_shas.end())
+            << entry.filename();
+      }
+    }
+    done = true;
+  });
+  for (const std::exception_ptr& error : errors)
+    if (error) {
+      try {
+        std::rethrow_exception(error);
+      } catch (const std::exception& e) {
+        ADD_FAILURE() << e.what();
+      }
+    }
+  for (const auto& [hex, size] : ExpectWholeStore(At("store")))
+    EXPECT_EQ(std::find(secret_shas.begin(), secret_shas.end(), hex), secret_shas.end());
+  EXPECT_EQ(built + refused, 12);
+}
+
+// Files larger than one task reads whole are read twice (for their chunks, and for the whole
+// file's SHA-1), and content-defined cuts read every file once more: the progress line counts
+// each byte once, of the folder's bytes, and shows no time left in the first second.
+TEST_F(ManifestBuildTest, ProgressCountsEachByteOnce) {
+  if (!PosixSystem) GTEST_SKIP() << "needs a POSIX pseudo-terminal";
+  for (const char* name : {"one", "two"}) {
+    Write(std::string("depot/") + name, "");
+    fs::resize_file(At(std::string("depot/") + name), uint64_t{512} << 20);  // sparse: zero bytes
+  }
+  for (const char* chunking : {"fixed", "content"}) {
+    SCOPED_TRACE(chunking);
+    const RunResult run = RunOnTerminal("manifest-build", {"--chunking", chunking, At("depot"), At("out")}, 200, 0);
+    EXPECT_EQ(run.exit_status, 0) << run.err;
+    std::vector<std::string> drawings;
+    for (size_t at = 0, next; at < run.err.size(); at = next + 1) {
+      next = run.err.find('\r', at);
+      if (next == std::string::npos) next = run.err.size();
+      std::string drawing = run.err.substr(at, next - at);
+      drawing.erase(drawing.find_last_not_of(' ') + 1);
+      if (!drawing.empty()) drawings.push_back(drawing);
+    }
+    ASSERT_FALSE(drawings.empty()) << run.err;
+    EXPECT_EQ(drawings.front().find(" left"), std::string::npos) << drawings.front();
+    for (const std::string& drawing : drawings) {
+      const bool read = drawing.find(" of 1.0 GiB read") != std::string::npos;
+      const bool scanned = drawing.find(" of 1.0 GiB scanned for cuts") != std::string::npos;
+      EXPECT_TRUE(read || (scanned && std::string(chunking) == "content")) << drawing;
+    }
+  }
+}
+
+// --level chooses zstd's level of the frames: the default is 3; the manifest records each
+// frame's length, whatever the level.
+TEST_F(ManifestBuildTest, TheLevelChoosesTheFramesCompression) {
+  std::string text;
+  for (int i = 0; i < 40000; ++i) text += "line " + std::to_string(i % 977) + " of a text that compresses\n";
+  Write("depot/text", text);
+  std::map<std::string, uint64_t> compressed;
+  for (const char* level : {"", "1", "3", "19"}) {
+    SCOPED_TRACE(level);
+    std::vector<std::string> options{"--store", At(std::string("store") + level)};
+    if (*level != '\0') options.insert(options.end(), {"--level", level});
+    const Json summary = BuildJson(At("depot"), At(std::string("out") + level), options);
+    compressed[level] = summary["compressed_bytes"];
+    uint64_t frames = 0;
+    for (const auto& [hex, size] : ExpectWholeStore(At(std::string("store") + level))) frames += size;
+    EXPECT_EQ(frames, compressed[level]);
+  }
+  EXPECT_EQ(ReadFileBytes(At("out")), ReadFileBytes(At("out3")));
+  EXPECT_GT(compressed["1"], compressed["3"]);
+  EXPECT_GT(compressed["3"], compressed["19"]);
 }
 
 }  // namespace

@@ -454,29 +454,4 @@ TEST_F(ManifestDiffTest, RefusedManifestsAreNamedByTheirPathAsGiven) {
   }
 }
 
-TEST_F(ManifestDiffTest, BadUsageIsTroubleWithNothingOnStandardOutput) {
-  const std::string good = Write("good", BuildManifest({BasePayload().SerializeAsString(), {}, true, Signing::None}));
-  for (const std::vector<std::string>& args : {std::vector<std::string>{}, std::vector<std::string>{good},
-                                               std::vector<std::string>{good, good, good},
-                                               std::vector<std::string>{"--no-such-option", good, good}}) {
-    SCOPED_TRACE(args.size());
-    const RunResult run = RunBuiltProgram("manifest-diff", args);
-    EXPECT_EQ(run.exit_status, 2);
-    EXPECT_EQ(run.out, "");
-    EXPECT_NE(run.err.find("Run with --help for more information."), std::string::npos) << run.err;
-  }
-}
-
-TEST_F(ManifestDiffTest, VersionAndHelp) {
-  const RunResult version = RunBuiltProgram("manifest-diff", {"--version"});
-  EXPECT_EQ(version.exit_status, 0);
-  EXPECT_EQ(version.out, StandardOutputText("manifest-diff 1.0.0\n"));
-  EXPECT_EQ(version.err, "");
-  const RunResult help = RunBuiltProgram("manifest-diff", {"--help"});
-  EXPECT_EQ(help.exit_status, 0);
-  EXPECT_EQ(help.out.rfind("Compare two manifests of a depot", 0), 0u) << help.out;
-  EXPECT_NE(help.out.find("Usage: manifest-diff [OPTIONS] OLD NEW"), std::string::npos) << help.out;
-  EXPECT_EQ(help.err, "");
-}
-
 }  // namespace

@@ -509,19 +509,22 @@ TEST_F(ManifestUpdateTest, DeleteRemovesExtraItemsOnlyWhenEveryEntrySucceeded) {
             "");
 }
 
-// --delete never removes what the run stands on: NEW, an OLD and a store inside FOLDER stay,
-// with the folders that hold them, one line each on standard error.
+// --delete never removes what the run stands on: NEW, an OLD, a store and a public key inside
+// FOLDER stay, with the folders that hold them, one line each on standard error.
 TEST_F(ManifestUpdateTest, DeleteKeepsTheManifestsAndStoresOfTheRun) {
   Depot depot;
   depot.File("a.txt", "a");
-  WriteTree(folder(), {{"inner/old.manifest", UnsignedManifestOf(depot.payload)}, {"junk", "j"}});
+  WriteTree(folder(), {{"inner/old.manifest", UnsignedManifestOf(depot.payload)},
+                       {"keys/publisher.der", SamplePublicKey()},
+                       {"junk", "j"}});
   WriteFileBytes(folder() + "/m", UnsignedManifestOf(depot.payload));
   StoreChunks(folder() + "/store", depot);
   const Tree before = Snapshot(folder());
   const RunResult run = Update({"--delete", "--from", folder() + "/inner/old.manifest", "--store", folder() + "/store",
-                                folder() + "/m", folder()});
+                                "--public-key", folder() + "/keys/publisher.der", folder() + "/m", folder()});
   EXPECT_EQ(run.exit_status, 0) << run.err;
   EXPECT_EQ(run.err, StandardOutputText("manifest-update: --delete keeps inner: this run's --from is there\n"
+                                        "manifest-update: --delete keeps keys: this run's --public-key is there\n"
                                         "manifest-update: --delete keeps m: this run's NEW is there\n"
                                         "manifest-update: --delete keeps store: this run's --store is there\n"));
   EXPECT_EQ(run.out, StandardOutputText("+ a.txt\n- junk\n1 entry: 1 made, 0 unchanged, 0 failed; 1 bytes written, 0 "

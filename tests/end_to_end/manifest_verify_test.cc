@@ -616,14 +616,4 @@ TEST_F(ManifestVerifyTest, TroubleEndsWithStatus2AndNothingOnStandardOutput) {
   }
 }
 
-TEST_F(ManifestVerifyTest, HelpAndVersion) {
-  RunResult run = RunBuiltProgram("manifest-verify", {"--help"});
-  EXPECT_EQ(run.exit_status, 0);
-  EXPECT_NE(run.out.find("Usage: manifest-verify [OPTIONS] MANIFEST FOLDER"), std::string::npos) << run.out;
-  EXPECT_EQ(run.err, "");
-  run = RunBuiltProgram("manifest-verify", {"--version"});
-  EXPECT_EQ(run.exit_status, 0);
-  EXPECT_EQ(run.out, StandardOutputText("manifest-verify 1.0.0\n"));
-}
-
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 // Where the test programs find what the build made and the source tree holds. On Linux these
 // are the build's absolute paths; a Windows build finds both relative to the folder of its own
@@ -12,3 +13,6 @@ std::filesystem::path SourceTreePath(const std::string& relative);
 
 // The built program `name` (manifest-dump, manifest-verify, ...), with ".exe" on Windows.
 std::filesystem::path ProgramExecutable(const std::string& name);
+
+// The names of the project's programs, as CMake lists them (MANIFEST_PROGRAMS).
+std::vector<std::string> BuiltPrograms();

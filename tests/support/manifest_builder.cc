@@ -5,6 +5,7 @@
 #include <cryptopp/rsa.h>
 #include <cryptopp/sha.h>
 
+#include <algorithm>
 #include <fstream>
 #include <stdexcept>
 
@@ -200,4 +201,18 @@ void WriteFileBytes(const std::filesystem::path& path, std::string_view bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   if (!out.flush()) throw std::runtime_error("cannot write " + Describe(path));
+}
+
+std::string Pem(const std::string& der, const std::string& label) {
+  static constexpr char Digits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string base64;
+  for (size_t i = 0; i < der.size(); i += 3) {
+    uint32_t bits = static_cast<uint8_t>(der[i]) << 16;
+    if (i + 1 < der.size()) bits |= static_cast<uint8_t>(der[i + 1]) << 8;
+    if (i + 2 < der.size()) bits |= static_cast<uint8_t>(der[i + 2]);
+    const size_t present = std::min<size_t>(3, der.size() - i);
+    for (size_t k = 0; k < 4; ++k) base64 += k <= present ? Digits[bits >> (18 - 6 * k) & 63] : '=';
+    if ((i + 3) % 48 == 0 || i + 3 >= der.size()) base64 += '\n';
+  }
+  return "-----BEGIN " + label + "-----\n" + base64 + "-----END " + label + "-----\n";
 }

@@ -43,6 +43,9 @@ std::string SignRsaSha1(std::string_view private_key_der, std::string_view data)
 std::string SamplePrivateKey();
 std::string SamplePublicKey();
 
+// The PEM text of DER bytes under `label`, in lines of 64 characters as OpenSSL writes it.
+std::string Pem(const std::string& der, const std::string& label);
+
 // One file entry of a payload.
 ContentManifestPayload_FileMapping* AddEntry(ContentManifestPayload& payload, std::string name,
                                              uint64_t size, uint32_t flags,

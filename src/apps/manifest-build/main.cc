@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <exception>
 #include <string>
+#include <vector>
 
 #include "builder/build_folder.h"
 #include "builder/build_output.h"
@@ -14,6 +15,7 @@
 #include "platform/native_text.h"
 #include "platform/program_main.h"
 #include "platform/terminal.h"
+#include "store/chunk_store.h"
 
 namespace {
 
@@ -33,6 +35,8 @@ int ProgramMain(int argc, NativePathChar** argv) {
   std::optional<uint32_t> time;
   std::optional<uint64_t> gid;
   uint32_t depot = 0;
+  int level = DefaultCompressionLevel;
+  std::vector<std::string> excludes;
   bool json = false, no_progress = false;
   app.add_option("--store", store, "Write each distinct chunk, compressed, into the store DIR as DIR/HH/HEX")
       ->option_text("DIR");
@@ -48,6 +52,14 @@ int ProgramMain(int argc, NativePathChar** argv) {
           },
           "SIZE"))
       ->option_text("SIZE");
+  app.add_option("--level", level, "The zstd compression level of the chunks' frames, 1 to 19 (default 3)")
+      ->check(CLI::Range(MinCompressionLevel, MaxCompressionLevel))
+      ->option_text("N");
+  app.add_option("--exclude", excludes,
+                 "Leave out each item whose stored name matches PATTERN, and all under it (* ** ? within names, a "
+                 "trailing / for folders only; may be repeated)")
+      ->allow_extra_args(false)
+      ->option_text("PATTERN");
   app.add_option("--key", key, "Sign the manifest with this RSA private key (PEM)")->option_text("PEM");
   app.add_option("--depot", depot, "The depot's ID (default 0)")->option_text("ID");
   app.add_option("--gid", gid, "The manifest's ID (default: from the SHA-1 of the list of entries)")->option_text("N");
@@ -65,6 +77,8 @@ int ProgramMain(int argc, NativePathChar** argv) {
     options.output = NativeFromBytes(output);
     if (!store.empty()) options.store = NativeFromBytes(store);
     if (!key.empty()) options.key = NativeFromBytes(key);
+    options.excludes = ParseExcludePatterns(excludes);
+    options.level = level;
     options.chunking.content = chunking == "content";
     options.chunking.chunk_size = chunk_size.empty() ? (options.chunking.content ? 64u << 10 : 1u << 20)
                                                      : *ParseChunkSize(chunk_size);

@@ -7,6 +7,7 @@
 #include "cli/exit_status.h"
 #include "cli/http_flags.h"
 #include "cli/report_error.h"
+#include "cli/signature_options.h"
 #include "diff/compare.h"
 #include "diff/diff_output.h"
 #include "diff/load_pair.h"
@@ -31,8 +32,10 @@ int ProgramMain(int argc, NativePathChar** argv) {
                "manifest-diff"};
   std::string paths[2];
   bool json = false, summary = false;
+  SignatureOptions signatures;
   app.add_flag("--json", json, "Print the result as one JSON object");
   app.add_flag("--summary", summary, "Print only the summary: no list of the entries added, removed and changed");
+  AddSignatureOptions(app, signatures);
   app.add_option("OLD", paths[0], "The older manifest")->required();
   app.add_option("NEW", paths[1], "The newer manifest")->required();
   HttpOptions http;
@@ -40,17 +43,23 @@ int ProgramMain(int argc, NativePathChar** argv) {
   AddVersionFlag(app, "manifest-diff");
   try {
     if (const std::optional<int> status = ParseCommandLine(app, argc, argv)) return DeliverOutput(*status);
-    const LoadedPair pair = LoadManifestPair([&](size_t side) { return ReadManifestSource(paths[side], http); });
-    if (pair.errors[0] || pair.errors[1]) {
-      // Each refused manifest's error line, OLD's first, after its path as given.
-      for (size_t side = 0; side < 2; ++side) {
-        if (!pair.errors[side]) continue;
-        try {
-          std::rethrow_exception(pair.errors[side]);
-        } catch (const std::exception& error) {
-          Print(ShownSource(paths[side]) + ": " + ErrorLine(error), stderr);
-        }
+    const std::vector<CryptoPP::RSAFunction> keys = ReadPublicKeys(signatures);
+    const LoadedPair pair = LoadManifestPair([&](size_t side) { return ReadManifestSource(paths[side], http); }, keys);
+    // Each refused manifest's line, OLD's first, after its path as given.
+    std::string refusals;
+    for (size_t side = 0; side < 2; ++side) {
+      if (!pair.errors[side]) {
+        refusals += UnsignedRefusal(*pair.manifests[side], paths[side], signatures);
+        continue;
       }
+      try {
+        std::rethrow_exception(pair.errors[side]);
+      } catch (const std::exception& error) {
+        refusals += ShownSource(paths[side]) + ": " + ErrorLine(error);
+      }
+    }
+    if (!refusals.empty()) {
+      Print(refusals, stderr);
       return ExitError;
     }
     const DepotManifest& old_manifest = *pair.manifests[0];

@@ -105,23 +105,19 @@ int ProgramMain(int argc, NativePathChar** argv) {
   PruneOptions prune_options;
 
   CLI::App* check = app.add_subcommand("check", "Read every file of the store; with --manifest, seek every listed chunk");
-  check->add_option("--manifest", manifests, "A manifest whose chunks must all be there intact (any number)")
-      ->allow_extra_args(false)
-      ->option_text("M");
+  AddRepeatedOption(*check, "--manifest", manifests, "M",
+                    "A manifest whose chunks must all be there intact (any number)");
   check->add_flag("--json", json, "Print the result as one JSON object");
   check->add_flag("--no-progress", no_progress, "Draw no progress line, even on a terminal");
   check->add_option("STORE", store, "The store: a folder of HH/HEX files")->required();
 
   CLI::App* stats = app.add_subcommand("stats", "Count the store's chunks and what each manifest given holds in it");
-  stats->add_option("--manifest", manifests, "A manifest to count (any number)")->allow_extra_args(false)->option_text("M");
+  AddRepeatedOption(*stats, "--manifest", manifests, "M", "A manifest to count (any number)");
   stats->add_flag("--json", json, "Print the result as one JSON object");
   stats->add_option("STORE", store, "The store: a folder of HH/HEX files")->required();
 
   CLI::App* prune = app.add_subcommand("prune", "Remove the chunk files that no kept manifest lists, once old enough");
-  prune->add_option("--keep", keeps, "A manifest whose chunks stay (one at least; any number)")
-      ->allow_extra_args(false)
-      ->required()
-      ->option_text("M");
+  AddRepeatedOption(*prune, "--keep", keeps, "M", "A manifest whose chunks stay (one at least; any number)")->required();
   prune->add_option("--grace", grace, "Keep every file written or refreshed within AGE (default 1d; 0 for none)")
       ->check(CLI::Validator(
           [](const std::string& text) {

@@ -10,6 +10,7 @@
 #include "cli/http_flags.h"
 #include "http/url.h"
 #include "cli/report_error.h"
+#include "cli/signature_options.h"
 #include "load/manifest_source.h"
 #include "messages/messages.h"
 #include "platform/native_text.h"
@@ -30,9 +31,9 @@ int ProgramMain(int argc, NativePathChar** argv) {
   std::vector<std::string> old_paths, stores;
   bool json = false, summary = false, no_progress = false, any_depot = false;
   UpdateOptions options;
-  app.add_option("--from", old_paths, "A manifest of a version FOLDER may be at (any number)")->allow_extra_args(false);
-  app.add_option("--store", stores, "A store of chunks, a folder or an http(s) URL, tried in the order given (any number)")
-      ->allow_extra_args(false);
+  SignatureOptions signatures;
+  AddRepeatedOption(app, "--from", old_paths, "OLD", "A manifest of a version FOLDER may be at (any number)");
+  AddRepeatedOption(app, "--store", stores, "DIR", "A store of chunks, a folder or an http(s) URL, tried in the order given (any number)");
   app.add_flag("--delete", options.delete_extra, "Remove what no entry names, when every entry succeeded");
   app.add_flag("--partial", options.partial, "Put in place what could be made even when other entries fail");
   app.add_flag("--any-depot", any_depot, "Take --from manifests of another depot than NEW's");
@@ -40,6 +41,7 @@ int ProgramMain(int argc, NativePathChar** argv) {
   app.add_flag("--json", json, "Print the result as one JSON object");
   app.add_flag("--summary", summary, "Print only the summary: no line per entry made or item removed");
   app.add_flag("--no-progress", no_progress, "Draw no progress line, even on a terminal");
+  AddSignatureOptions(app, signatures);
   app.add_option("NEW", new_path, "The manifest that FOLDER is to hold")->required();
   app.add_option("FOLDER", folder, "The folder to update; made when missing")->required();
   AddHttpFlags(app, options.http, true);
@@ -60,17 +62,28 @@ int ProgramMain(int argc, NativePathChar** argv) {
       if (!IsUrl(path)) options.inputs.push_back({NativeFromBytes(path), "--from"});
     for (const std::string& store : stores)
       if (!IsUrl(store)) options.inputs.push_back({NativeFromBytes(store), "--store"});
+    for (const std::string& key : signatures.public_key_paths)
+      options.inputs.push_back({NativeFromBytes(key), "--public-key"});
+    const std::vector<CryptoPP::RSAFunction> keys = ReadPublicKeys(signatures);
     LoadedManifest manifest;
     std::vector<LoadedManifest> olds;
     std::vector<const DepotManifest*> old_views;
     const std::string* loading = &new_path;
     try {
-      manifest = LoadManifestFrom(new_path, options.http);
+      manifest = LoadManifestFrom(new_path, options.http, keys);
+      if (const std::string refusal = UnsignedRefusal(*manifest, ShownSource(new_path), signatures); !refusal.empty()) {
+        std::fputs(refusal.c_str(), stderr);
+        return ExitError;
+      }
       // Names stored encrypted cannot be matched to files.
       if (manifest->metadata.filenames_encrypted()) throw std::runtime_error(EncryptedNamesMessage);
       for (const std::string& path : old_paths) {
         loading = &path;
-        olds.push_back(LoadManifestFrom(path, options.http));
+        olds.push_back(LoadManifestFrom(path, options.http, keys));
+        if (const std::string refusal = UnsignedRefusal(*olds.back(), ShownSource(path), signatures); !refusal.empty()) {
+          std::fputs(refusal.c_str(), stderr);
+          return ExitError;
+        }
         old_views.push_back(olds.back().get());
       }
     } catch (const std::exception& error) {

@@ -8,6 +8,7 @@
 #include "cli/exit_status.h"
 #include "cli/http_flags.h"
 #include "cli/report_error.h"
+#include "cli/signature_options.h"
 #include "load/manifest_source.h"
 #include "messages/messages.h"
 #include "platform/native_text.h"
@@ -34,6 +35,7 @@ int ProgramMain(int argc, NativePathChar** argv) {
   std::string manifest_path, folder;
   bool json = false, no_progress = false;
   VerifyOptions options;
+  SignatureOptions signatures;
   app.add_flag("--json", json, "Print the result as one JSON object");
   app.add_flag("--extra", options.extra, "Also list what is in FOLDER that no entry names");
   app.add_flag("--no-progress", no_progress, "Draw no progress line, even on a terminal");
@@ -41,6 +43,7 @@ int ProgramMain(int argc, NativePathChar** argv) {
                "Follow links in FOLDER wherever they lead, also those that lead out of it");
   app.add_flag("--modes", options.modes,
                "Also report a file whose owner-execute bit disagrees with its X flag, or writable while R");
+  AddSignatureOptions(app, signatures);
   app.add_option("MANIFEST", manifest_path, "The manifest file")->required();
   app.add_option("FOLDER", folder, "The folder that should hold the depot's files")->required();
   HttpOptions http;
@@ -53,9 +56,14 @@ int ProgramMain(int argc, NativePathChar** argv) {
       Print(std::string("manifest-verify: ") + ModesUnsupportedMessage + "\n", stderr);
       return ExitError;
     }
+    const std::vector<CryptoPP::RSAFunction> keys = ReadPublicKeys(signatures);
     LoadedManifest manifest;
     try {
-      manifest = LoadManifestFrom(manifest_path, http);
+      manifest = LoadManifestFrom(manifest_path, http, keys);
+      if (const std::string refusal = UnsignedRefusal(*manifest, ShownSource(manifest_path), signatures); !refusal.empty()) {
+        Print(refusal, stderr);
+        return ExitError;
+      }
       if (manifest->metadata.filenames_encrypted()) throw std::runtime_error(EncryptedNamesMessage);
     } catch (const std::exception& error) {
       // A manifest refused, or one whose names cannot be matched to files: its error line

@@ -32,6 +32,8 @@ PathStatus StatusOf(const NativePathChar* path, bool follow_links) {
   return {KindOf(info.st_mode), static_cast<uint64_t>(info.st_size), 0};
 }
 
+bool NamesNothingThere(int code) { return code == ENOENT || code == ENOTDIR || code == ELOOP; }
+
 void RequireFolder(const NativePathChar* path, const std::string& context) {
   struct stat info {};
   if (stat(path, &info) != 0) RaiseSystemError(errno, context);

@@ -70,6 +70,8 @@ PathStatus StatusOf(const NativePathChar* path, bool follow_links) {
   return {PathKind::File, static_cast<uint64_t>(standard.EndOfFile.QuadPart), 0, tag.FileAttributes};
 }
 
+bool NamesNothingThere(int code) { return NamesNothing(static_cast<DWORD>(code)); }
+
 void RequireFolder(const NativePathChar* path, const std::string& context) {
   const PathStatus status = StatusOf(path, true);
   if (status.error != 0) RaiseSystemError(status.error, context);

@@ -65,6 +65,14 @@ bool StagedFile::RenameIfAbsent(const NativePathChar* target) {
   RaiseSystemError(static_cast<int>(code), context);
 }
 
+bool WriteNewFile(const NativePathChar* target, const NativePathChar* staged_path, const uint8_t* data, size_t size,
+                  const std::string& context) {
+  StagedFile staged(staged_path, context);
+  staged.WriteAll(data, size);
+  staged.Close();
+  return staged.RenameIfAbsent(target);
+}
+
 void MakeFolder(const NativePathChar* path, const std::string& context) {
   if (CreateDirectoryW(path, nullptr)) return;
   const DWORD code = GetLastError();

@@ -21,7 +21,8 @@ BOOL WINAPI ClearLineAndEnd(DWORD event) {
   for (int wait = 0; wait < 200 && drawing.load(); ++wait) Sleep(1);
   const size_t columns = columns_to_clear.load();
   if (columns > 0) {
-    const std::string blank = "\r" + std::string(columns, ' ') + "\r";
+    std::string blank(columns + 2, ' ');
+    blank.front() = blank.back() = '\r';
     DWORD written = 0;
     WriteFile(GetStdHandle(STD_ERROR_HANDLE), blank.data(), static_cast<DWORD>(blank.size()), &written, nullptr);
   }
