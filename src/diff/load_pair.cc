@@ -82,16 +82,20 @@ void ParseEach(const ByteBuffer (&files)[2], const std::array<bool, 2>& parse, P
 }  // namespace
 
 LoadedPair LoadManifestPair(const NativePathChar* first, const NativePathChar* second, PublicKeys extra_keys) {
+  const NativePathChar* const paths[] = {first, second};
+  return LoadManifestPair([&](size_t side) { return ReadWholeFile(paths[side]); }, extra_keys);
+}
+
+LoadedPair LoadManifestPair(const std::function<ByteBuffer(size_t side)>& read, PublicKeys extra_keys) {
   // The library makes the empty set of unknown fields on first use, which the end of a large
   // payload's decode reads (SplitPayloadDecode::Finish). It is made here, before the loads'
   // threads start: the library guards that first use itself, but ThreadSanitizer, which
   // does not see into the library, would take the two loads' first uses for a race.
   google::protobuf::UnknownFieldSet::default_instance();
-  const NativePathChar* const paths[] = {first, second};
   LoadedPair pair;
   ByteBuffer files[2];
   const std::vector<std::exception_ptr> read_errors =
-      ParallelForEach(2, 2, [&](size_t side) { files[side] = ReadWholeFile(paths[side]); });
+      ParallelForEach(2, 2, [&](size_t side) { files[side] = read(side); });
   pair.errors = {read_errors[0], read_errors[1]};
   // Both bodies scanned at once; a side whose scan fails (out of memory) has no records, and
   // the pair loads as two manifests, each parse meeting what it meets.

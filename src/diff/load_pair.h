@@ -3,9 +3,11 @@
 #include <array>
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <vector>
 
 #include "diff/shared_chunks.h"
+#include "load/read_whole_file.h"
 #include "load/load_manifest.h"
 #include "platform/native_path.h"
 
@@ -34,3 +36,7 @@ struct LoadedPair {
 
 // `extra_keys`: as LoadManifest takes them, for both.
 LoadedPair LoadManifestPair(const NativePathChar* first, const NativePathChar* second, PublicKeys extra_keys = {});
+
+// The same for bytes that `read` gives for each side (0: the first), which it may fetch;
+// an error it raises is that side's.
+LoadedPair LoadManifestPair(const std::function<ByteBuffer(size_t side)>& read, PublicKeys extra_keys = {});

@@ -81,3 +81,10 @@ inline constexpr char PrivateKeyGivenMessage[] = "holds a private key; give the 
 
 // A manifest without a signature where one is required (printed after the manifest's path).
 inline constexpr char NotSignedMessage[] = "the manifest is not signed";
+
+// Manifests and stores given as URLs (std::runtime_error, after the URL without a password).
+inline constexpr char UrlNotFoundMessage[] = "not found on the server";
+inline constexpr char ManifestDownloadTooLargeMessage[] =
+    "the server sent more than the largest manifest the tools read (192 MiB of sections)";
+inline constexpr char UrlsUnsupportedMessage[] =
+    "this build reads no URLs (it was built without libcurl): give a path";

@@ -36,6 +36,10 @@
 //   BuildFiles              tasks of chunks of the files to make, each writing its chunks'
 //                           ranges of a staged file and totals of its own; the staged file
 //                           that tasks share is created and finished under its guard
+//   FetchChunks             the requests to web servers on one thread (RunBeside), the
+//                           bodies received handed through a guarded queue to helpers that
+//                           check them and write each into its chunk's range of a staged
+//                           file, their results handed back the same way
 //
 // All else runs on the calling thread.
 

@@ -37,7 +37,7 @@ NativePath StoreFilePath(const NativePath& store, const std::string& sha) {
 }
 
 bool ReadFromStores(const std::vector<NativePath>& stores, const Chunk& chunk, const ChunkSink& sink,
-                    std::vector<std::string>& bad_files) {
+                    std::vector<std::string>& bad_files, uint64_t* frame_size) {
   if (chunk.sha().size() != 20) return false;
   for (const NativePath& store : stores) {
     const NativePath path = StoreFilePath(store, chunk.sha());
@@ -49,8 +49,10 @@ bool ReadFromStores(const std::vector<NativePath>& stores, const Chunk& chunk, c
       const std::span<const uint8_t, 20> sha(reinterpret_cast<const uint8_t*>(chunk.sha().data()), 20);
       // The sink's own errors (a write to the staged copy that failed) end the run.
       if (CheckStoredFrame(ReadOf(file), file.status.size, sha, chunk.cb_original(), &sink).verdict ==
-          FrameVerdict::Intact)
+          FrameVerdict::Intact) {
+        if (frame_size != nullptr) *frame_size = file.status.size;
         return true;
+      }
     }
     bad_files.push_back(BytesFromNative(path));
   }

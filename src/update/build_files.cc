@@ -13,6 +13,7 @@
 #include <optional>
 #include <system_error>
 
+#include "http/url_store.h"
 #include "pipeline/chunk_tasks.h"
 #include "pipeline/parallel.h"
 #include "platform/system_error.h"
@@ -53,6 +54,7 @@ struct FileWork {
   bool open_tried = false;
   std::unique_ptr<TreeFile> out;  // the staged part while it is written; null in a dry run
   bool complete = false;          // every chunk found, the part synced and closed
+  std::atomic<int> waiting{0};    // chunks left for the URL stores, fetched after the tasks
   std::atomic<bool> failed{false};  // the system refused its staged part: `error` says why
   std::string error;                // set once, under open_mutex
 
@@ -106,10 +108,20 @@ struct FileWork {
   std::unique_ptr<TreeFile> left_view;  // a dry run's view of what was left staged
 };
 
+// A chunk that no place before the first URL store holds: it is fetched once every task
+// is done, straight into its file's staged part, which stays open for it.
+struct Deferred {
+  FileWork* work = nullptr;
+  int chunk = 0;
+  size_t store = 0;  // the first URL store
+};
+
 // What one task found, added up after all tasks are done.
 struct TaskTotals {
   uint64_t written = 0, from_folder = 0, from_store = 0;
   std::vector<std::string> bad_store_files;
+  std::vector<StoreTally> stores;  // per store: what the folder stores gave
+  std::vector<Deferred> deferred;
 };
 
 bool SameSha1(const uint8_t* digest, const std::string& expected) {
@@ -263,9 +275,9 @@ void TakeRun(FileWork& work, int first, int end, const TreeFile& source, uint64_
 }
 
 // Finds chunk `c` of `work`'s file in the order of the sources, `tried` passed over, and
-// puts it into the staged part.
+// puts it into the staged part; from the first URL store on, it is left to FetchChunks.
 bool MakeChunk(FileWork& work, int c, const TreeFile* out, const ChunkPlaces& places,
-               const std::vector<NativePath>& stores, SourceFiles& sources, uint8_t* buffer, TaskTotals& totals,
+               const std::vector<StoreSource>& stores, SourceFiles& sources, uint8_t* buffer, TaskTotals& totals,
                const Place& tried) {
   const FileToMake& file = *work.file;
   const Chunk& chunk = file.entry->chunks(c);
@@ -288,9 +300,19 @@ bool MakeChunk(FileWork& work, int c, const TreeFile* out, const ChunkPlaces& pl
   const ChunkSink sink = [&](uint64_t offset, const uint8_t* data, size_t size) {
     if (out != nullptr) out->WriteAt(chunk.offset() + offset, data, static_cast<uint32_t>(size));
   };
-  if (ReadFromStores(stores, chunk, sink, totals.bad_store_files)) {
-    totals.from_store += chunk.cb_original();
-    return true;
+  for (size_t s = 0; s < stores.size(); ++s) {
+    if (stores[s].url) {
+      totals.deferred.push_back({&work, c, s});
+      work.waiting.fetch_add(1, std::memory_order_relaxed);
+      return false;
+    }
+    uint64_t frame_size = 0;
+    if (ReadFromStores({stores[s].folder}, chunk, sink, totals.bad_store_files, &frame_size)) {
+      totals.from_store += chunk.cb_original();
+      ++totals.stores[s].chunks;
+      totals.stores[s].bytes += frame_size;
+      return true;
+    }
   }
   return false;
 }
@@ -298,7 +320,7 @@ bool MakeChunk(FileWork& work, int c, const TreeFile* out, const ChunkPlaces& pl
 // Makes the chunks [first, end) of `work`'s file: runs of chunks whose first places lie end
 // to end in one file are taken together, and what they do not give is found chunk by chunk.
 void MakePiece(FileWork& work, int first, int end, const TreeFile* out, const TreeFile* left,
-               const ChunkPlaces& places, const std::vector<NativePath>& stores, SourceFiles& sources,
+               const ChunkPlaces& places, const std::vector<StoreSource>& stores, SourceFiles& sources,
                uint8_t* buffer, TaskTotals& totals, ProgressMeter& progress) {
   const FileToMake& file = *work.file;
   const auto& entry = *file.entry;
@@ -359,7 +381,7 @@ void MakePiece(FileWork& work, int first, int end, const TreeFile* out, const Tr
 // syncs every file at once after), and closed; complete or not, it stays a staged part, with
 // what it holds, to be renamed into place or made on by a later run.
 void FinishFile(FileWork& work, bool sync) {
-  if (!work.out) return;
+  if (!work.out || work.waiting.load(std::memory_order_acquire) > 0) return;
   work.complete = !work.failed.load(std::memory_order_acquire) &&
                   std::all_of(work.found.begin(), work.found.end(), [](char found) { return found != 0; });
   if (work.complete) {
@@ -378,7 +400,8 @@ void FinishFile(FileWork& work, bool sync) {
 }  // namespace
 
 BuildOutcome BuildFiles(const FolderTree* tree, const std::vector<FileToMake>& files, const ChunkPlaces& places,
-                        const std::vector<NativePath>& stores, bool dry_run, bool show_progress) {
+                        const std::vector<StoreSource>& stores, const HttpOptions& http, bool dry_run,
+                        bool show_progress) {
   std::deque<FileWork> works;
   ChunkTasks<FileWork> tasks;
   for (const FileToMake& file : files) {
@@ -397,6 +420,10 @@ BuildOutcome BuildFiles(const FolderTree* tree, const std::vector<FileToMake>& f
 
   const bool sync_all = tree != nullptr && !dry_run && files.size() >= SyncAllFrom && tree->CanSyncAll();
   std::vector<TaskTotals> totals(tasks.Tasks());
+  for (TaskTotals& task : totals) task.stores.resize(stores.size());
+  std::vector<StoreTally> url_tallies(stores.size());
+  std::vector<std::string> url_bad_files;
+  uint64_t from_urls = 0, written_from_urls = 0;
   ProgressMeter progress(show_progress, tasks.total);
   try {
     const size_t work = tasks.total + files.size() * BytesPerFile;
@@ -417,6 +444,49 @@ BuildOutcome BuildFiles(const FolderTree* tree, const std::vector<FileToMake>& f
         if (work.pieces_left.fetch_sub(1, std::memory_order_acq_rel) == 1) FinishFile(work, !sync_all);
       }
     });
+    progress.Finish();
+    // The chunks left for the URL stores, fetched into the parts that wait for them, in any
+    // order, each written at its offset as it arrives.
+    std::vector<WantedChunk> wanted;
+    std::vector<FileWork*> wanted_work;
+    std::vector<int> wanted_index;
+    for (TaskTotals& task : totals) {
+      for (const Deferred& deferred : task.deferred) {
+        const Chunk& chunk = deferred.work->file->entry->chunks(deferred.chunk);
+        const TreeFile* out = deferred.work->out.get();
+        WantedChunk& want = wanted.emplace_back();
+        want.chunk = &chunk;
+        want.store = deferred.store;
+        FileWork& work = *deferred.work;
+        // A write that the system refuses fails this file alone, as in the tasks.
+        want.sink = [&work, out, &chunk](uint64_t offset, const uint8_t* data, size_t size) {
+          if (out == nullptr || work.failed.load(std::memory_order_acquire)) return;
+          try {
+            out->WriteAt(chunk.offset() + offset, data, static_cast<uint32_t>(size));
+          } catch (const std::system_error& refusal) {
+            work.Fail(refusal);
+          }
+        };
+        wanted_work.push_back(deferred.work);
+        wanted_index.push_back(deferred.chunk);
+      }
+    }
+    if (!wanted.empty()) {
+      FetchChunks(stores, wanted, http, dry_run || tree == nullptr, url_tallies, url_bad_files, show_progress);
+      for (size_t i = 0; i < wanted.size(); ++i) {
+        FileWork& work = *wanted_work[i];
+        const Chunk& chunk = *wanted[i].chunk;
+        if (wanted[i].found) {
+          work.found[static_cast<size_t>(wanted_index[i])] = 1;
+          from_urls += chunk.cb_original();
+          if (work.out) written_from_urls += chunk.cb_original();
+        }
+      }
+      for (size_t i = 0; i < wanted.size(); ++i) {
+        FileWork& work = *wanted_work[i];
+        if (work.waiting.fetch_sub(1, std::memory_order_acq_rel) == 1) FinishFile(work, !sync_all);
+      }
+    }
     if (sync_all) tree->SyncAll();
   } catch (...) {
     progress.Finish();
@@ -424,15 +494,22 @@ BuildOutcome BuildFiles(const FolderTree* tree, const std::vector<FileToMake>& f
     for (FileWork& work : works) work.out.reset();
     throw;
   }
-  progress.Finish();
 
   BuildOutcome outcome;
+  outcome.stores = std::move(url_tallies);
+  outcome.bytes_from_store = from_urls;
+  outcome.bytes_written = written_from_urls;
   for (TaskTotals& task : totals) {
     outcome.bytes_written += task.written;
     outcome.bytes_from_folder += task.from_folder;
     outcome.bytes_from_store += task.from_store;
     for (std::string& bad : task.bad_store_files) outcome.bad_store_files.push_back(std::move(bad));
+    for (size_t s = 0; s < stores.size(); ++s) {
+      outcome.stores[s].chunks += task.stores[s].chunks;
+      outcome.stores[s].bytes += task.stores[s].bytes;
+    }
   }
+  for (std::string& bad : url_bad_files) outcome.bad_store_files.push_back(std::move(bad));
   outcome.missing.resize(files.size());
   outcome.errors.resize(files.size());
   for (size_t f = 0; f < files.size(); ++f) {

@@ -5,7 +5,9 @@
 #include <vector>
 
 #include "content_manifest.pb.h"
+#include "http/http_options.h"
 #include "platform/folder_writer.h"
+#include "store/store_reader.h"
 #include "update/chunk_places.h"
 #include "update/update_result.h"
 
@@ -31,17 +33,21 @@ struct BuildOutcome {
   std::vector<std::string> errors;
   uint64_t bytes_written = 0, bytes_from_folder = 0, bytes_from_store = 0;
   std::vector<std::string> bad_store_files;
+  std::vector<StoreTally> stores;  // per store, in the order given
 };
 
 // Makes each file in the staging folder, chunk by chunk on every CPU (several files at
 // once, the chunks of one large file in parallel), each chunk from the first of: the file at
 // its own path at the same offset, the places in FOLDER that hold its SHA-1, the stores in
-// the order given; every byte checked against the chunk's SHA-1 before it counts. A copy
-// that an earlier run left staged is made on, and what it holds intact at each chunk's offset
-// is taken first. A file whose every chunk is found is synced and stays its staged_part, to
-// be renamed into place; the others stay staged parts too, for a later run.
-// With `tree` null (a dry run without FOLDER) or `dry_run`, nothing is written: the sources
-// are only checked. A write that the system refuses fails that file alone (`errors`); a full
-// disk, or another failure, raises; what is staged then stays.
+// the order given (folders at once; from the first URL store on, fetched by FetchChunks
+// once the tasks are done, into the parts that wait for them); every byte checked against
+// the chunk's SHA-1 before it counts. A copy that an earlier run left staged is made on, and
+// what it holds intact at each chunk's offset is taken first. A file whose every chunk is
+// found is synced and stays its staged_part, to be renamed into place; the others stay
+// staged parts too, for a later run. With `tree` null (a dry run without FOLDER) or
+// `dry_run`, nothing is written: the sources are only checked. A write that the system
+// refuses fails that file alone (`errors`); a full disk, or another failure, raises; what is
+// staged then stays.
 BuildOutcome BuildFiles(const FolderTree* tree, const std::vector<FileToMake>& files, const ChunkPlaces& places,
-                        const std::vector<NativePath>& stores, bool dry_run, bool show_progress);
+                        const std::vector<StoreSource>& stores, const HttpOptions& http, bool dry_run,
+                        bool show_progress);

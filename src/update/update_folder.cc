@@ -1,5 +1,7 @@
 #include "update/update_folder.h"
 
+#include "http/url.h"
+
 #include <algorithm>
 #include <climits>
 #include <map>
@@ -9,6 +11,7 @@
 #include <system_error>
 #include <unordered_set>
 
+#include "http/url.h"
 #include "manifest/manifest_format.h"
 #include "messages/messages.h"
 #include "pipeline/parallel.h"
@@ -217,7 +220,8 @@ UpdateResult UpdateFolder(const DepotManifest& manifest, const std::vector<const
                           const NativePath& folder, const UpdateOptions& options) {
   if (manifest.metadata.filenames_encrypted()) throw std::runtime_error(EncryptedNamesMessage);
   // A store that is not there is a mistake, not a store without chunks.
-  for (const NativePath& store : options.stores) RequireFolder(store.c_str(), BytesFromNative(store));
+  for (const StoreSource& store : options.stores)
+    if (!store.url) RequireFolder(store.folder.c_str(), BytesFromNative(store.folder));
   const auto& mappings = manifest.payload.mappings();
   const std::vector<TreePath> paths = EntryTreePaths(manifest.payload);
   const size_t entries = paths.size();
@@ -327,7 +331,13 @@ UpdateResult UpdateFolder(const DepotManifest& manifest, const std::vector<const
       tree->MakeFolder(path);
     }
   }
-  BuildOutcome built = BuildFiles(tree_ptr, files, places, options.stores, options.dry_run, options.progress);
+  BuildOutcome built =
+      BuildFiles(tree_ptr, files, places, options.stores, options.http, options.dry_run, options.progress);
+  for (size_t s = 0; s < options.stores.size(); ++s) {
+    const StoreTally& tally = built.stores[s];
+    result.stores.push_back({options.stores[s].url ? ShownUrl(options.stores[s].given) : options.stores[s].given,
+                             tally.chunks, tally.bytes, tally.http.requests, tally.http.retries, tally.http.failed});
+  }
   result.bytes_written = built.bytes_written;
   result.bytes_from_folder = built.bytes_from_folder;
   result.bytes_from_store = built.bytes_from_store;

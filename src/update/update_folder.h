@@ -3,7 +3,9 @@
 #include <vector>
 
 #include "manifest/depot_manifest.h"
+#include "http/http_options.h"
 #include "platform/native_path.h"
+#include "store/store_reader.h"
 #include "update/update_result.h"
 
 // A file or folder that the run stands on (a manifest, a store), which --delete keeps.
@@ -13,7 +15,8 @@ struct RunInput {
 };
 
 struct UpdateOptions {
-  std::vector<NativePath> stores;  // tried in this order
+  std::vector<StoreSource> stores;  // tried in this order
+  HttpOptions http;                 // for the stores that are URLs
   bool delete_extra = false;       // remove what no mapping names, when every entry succeeded
   std::vector<RunInput> inputs;    // kept by --delete where they lie inside the folder
   bool partial = false;            // put in place what could be made even when others fail

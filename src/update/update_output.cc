@@ -172,6 +172,15 @@ void PrintUpdateJson(const UpdateResult& result, const ContentManifestPayload& p
   Json bad = Json::array();
   for (const std::string& path : result.bad_store_files) bad.push_back(path);
   document["bad_store_files"] = std::move(bad);
+  Json stores = Json::array();
+  for (const StoreUse& store : result.stores)
+    stores.push_back({{"store", store.store},
+                      {"chunks", store.chunks},
+                      {"bytes", store.bytes},
+                      {"requests", store.requests},
+                      {"retries", store.retries},
+                      {"failed", store.failed}});
+  document["stores"] = std::move(stores);
   // The system's texts of errors may come in another code page on Windows: such bytes
   // become U+FFFD rather than broken JSON.
   PrintLine(document.dump(-1, ' ', false, Json::error_handler_t::replace), out);

@@ -53,6 +53,12 @@ struct RemovedItem {
   PathKind replaced_by = PathKind::File;  // what stands there now: a file, a folder or a link
 };
 
+// What one --store gave, in the order given.
+struct StoreUse {
+  std::string store;  // as given; a URL without its password
+  uint64_t chunks = 0, bytes = 0, requests = 0, retries = 0, failed = 0;
+};
+
 struct UpdateResult {
   size_t entries = 0;
   size_t unchanged = 0;
@@ -64,6 +70,7 @@ struct UpdateResult {
   size_t held_back = 0;  // entries ready but not put in place, as others failed (no --partial)
   std::vector<NeededChunk> fetch;       // distinct chunks found nowhere, by first need
   std::vector<std::string> bad_store_files;  // store files that failed their check
+  std::vector<StoreUse> stores;
   uint64_t bytes_written = 0;
   uint64_t bytes_from_folder = 0;
   uint64_t bytes_from_store = 0;  // the chunks' original bytes

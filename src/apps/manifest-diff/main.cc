@@ -5,11 +5,13 @@
 #include "cli/command_line.h"
 #include "cli/deliver_output.h"
 #include "cli/exit_status.h"
+#include "cli/http_flags.h"
 #include "cli/report_error.h"
 #include "cli/signature_options.h"
 #include "diff/compare.h"
 #include "diff/diff_output.h"
 #include "diff/load_pair.h"
+#include "load/manifest_source.h"
 #include "platform/native_text.h"
 #include "platform/program_main.h"
 
@@ -36,12 +38,13 @@ int ProgramMain(int argc, NativePathChar** argv) {
   AddSignatureOptions(app, signatures);
   app.add_option("OLD", paths[0], "The older manifest")->required();
   app.add_option("NEW", paths[1], "The newer manifest")->required();
+  HttpOptions http;
+  AddHttpFlags(app, http, false);
   AddVersionFlag(app, "manifest-diff");
   try {
     if (const std::optional<int> status = ParseCommandLine(app, argc, argv)) return DeliverOutput(*status);
     const std::vector<CryptoPP::RSAFunction> keys = ReadPublicKeys(signatures);
-    const LoadedPair pair =
-        LoadManifestPair(NativeFromBytes(paths[0]).c_str(), NativeFromBytes(paths[1]).c_str(), keys);
+    const LoadedPair pair = LoadManifestPair([&](size_t side) { return ReadManifestSource(paths[side], http); }, keys);
     // Each refused manifest's line, OLD's first, after its path as given.
     std::string refusals;
     for (size_t side = 0; side < 2; ++side) {
@@ -52,7 +55,7 @@ int ProgramMain(int argc, NativePathChar** argv) {
       try {
         std::rethrow_exception(pair.errors[side]);
       } catch (const std::exception& error) {
-        refusals += paths[side] + ": " + ErrorLine(error);
+        refusals += ShownSource(paths[side]) + ": " + ErrorLine(error);
       }
     }
     if (!refusals.empty()) {

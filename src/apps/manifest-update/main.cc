@@ -7,9 +7,11 @@
 #include "cli/command_line.h"
 #include "cli/deliver_output.h"
 #include "cli/exit_status.h"
+#include "cli/http_flags.h"
+#include "http/url.h"
 #include "cli/report_error.h"
 #include "cli/signature_options.h"
-#include "load/load_manifest.h"
+#include "load/manifest_source.h"
 #include "messages/messages.h"
 #include "platform/native_text.h"
 #include "platform/program_main.h"
@@ -31,7 +33,7 @@ int ProgramMain(int argc, NativePathChar** argv) {
   UpdateOptions options;
   SignatureOptions signatures;
   AddRepeatedOption(app, "--from", old_paths, "OLD", "A manifest of a version FOLDER may be at (any number)");
-  AddRepeatedOption(app, "--store", stores, "DIR", "A store of chunks, tried in the order given (any number)");
+  AddRepeatedOption(app, "--store", stores, "DIR", "A store of chunks, a folder or an http(s) URL, tried in the order given (any number)");
   app.add_flag("--delete", options.delete_extra, "Remove what no entry names, when every entry succeeded");
   app.add_flag("--partial", options.partial, "Put in place what could be made even when other entries fail");
   app.add_flag("--any-depot", any_depot, "Take --from manifests of another depot than NEW's");
@@ -42,15 +44,24 @@ int ProgramMain(int argc, NativePathChar** argv) {
   AddSignatureOptions(app, signatures);
   app.add_option("NEW", new_path, "The manifest that FOLDER is to hold")->required();
   app.add_option("FOLDER", folder, "The folder to update; made when missing")->required();
+  AddHttpFlags(app, options.http, true);
   AddVersionFlag(app, "manifest-update");
   try {
     if (const std::optional<int> status = ParseCommandLine(app, argc, argv)) return DeliverOutput(*status);
     options.progress = !no_progress && StandardErrorIsTerminal();
-    for (const std::string& store : stores) options.stores.push_back(NativeFromBytes(store));
-    // What the run stands on, which --delete keeps.
-    options.inputs.push_back({NativeFromBytes(new_path), "NEW"});
-    for (const std::string& path : old_paths) options.inputs.push_back({NativeFromBytes(path), "--from"});
-    for (const std::string& store : stores) options.inputs.push_back({NativeFromBytes(store), "--store"});
+    for (const std::string& store : stores) {
+      if (IsUrl(store) && !UrlsSupported()) {
+        std::fputs((ShownUrl(store) + ": " + ErrorLine(std::runtime_error(UrlsUnsupportedMessage))).c_str(), stderr);
+        return ExitError;
+      }
+      options.stores.push_back({store, IsUrl(store) ? NativePath{} : NativeFromBytes(store), IsUrl(store)});
+    }
+    // What the run stands on, which --delete keeps (URLs stand on nothing of FOLDER's).
+    if (!IsUrl(new_path)) options.inputs.push_back({NativeFromBytes(new_path), "NEW"});
+    for (const std::string& path : old_paths)
+      if (!IsUrl(path)) options.inputs.push_back({NativeFromBytes(path), "--from"});
+    for (const std::string& store : stores)
+      if (!IsUrl(store)) options.inputs.push_back({NativeFromBytes(store), "--store"});
     for (const std::string& key : signatures.public_key_paths)
       options.inputs.push_back({NativeFromBytes(key), "--public-key"});
     const std::vector<CryptoPP::RSAFunction> keys = ReadPublicKeys(signatures);
@@ -59,8 +70,8 @@ int ProgramMain(int argc, NativePathChar** argv) {
     std::vector<const DepotManifest*> old_views;
     const std::string* loading = &new_path;
     try {
-      manifest = LoadManifest(NativeFromBytes(new_path).c_str(), nullptr, keys);
-      if (const std::string refusal = UnsignedRefusal(*manifest, new_path, signatures); !refusal.empty()) {
+      manifest = LoadManifestFrom(new_path, options.http, keys);
+      if (const std::string refusal = UnsignedRefusal(*manifest, ShownSource(new_path), signatures); !refusal.empty()) {
         std::fputs(refusal.c_str(), stderr);
         return ExitError;
       }
@@ -68,8 +79,8 @@ int ProgramMain(int argc, NativePathChar** argv) {
       if (manifest->metadata.filenames_encrypted()) throw std::runtime_error(EncryptedNamesMessage);
       for (const std::string& path : old_paths) {
         loading = &path;
-        olds.push_back(LoadManifest(NativeFromBytes(path).c_str(), nullptr, keys));
-        if (const std::string refusal = UnsignedRefusal(*olds.back(), path, signatures); !refusal.empty()) {
+        olds.push_back(LoadManifestFrom(path, options.http, keys));
+        if (const std::string refusal = UnsignedRefusal(*olds.back(), ShownSource(path), signatures); !refusal.empty()) {
           std::fputs(refusal.c_str(), stderr);
           return ExitError;
         }
@@ -77,7 +88,7 @@ int ProgramMain(int argc, NativePathChar** argv) {
       }
     } catch (const std::exception& error) {
       // A manifest refused, or NEW's names unusable: its error line after its path as given, FOLDER untouched.
-      std::fputs((*loading + ": " + ErrorLine(error)).c_str(), stderr);
+      std::fputs((ShownSource(*loading) + ": " + ErrorLine(error)).c_str(), stderr);
       return ExitError;
     }
     // A manifest of another depot lists other files: nothing of it is taken for this one.

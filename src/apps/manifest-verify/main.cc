@@ -6,9 +6,10 @@
 #include "cli/command_line.h"
 #include "cli/deliver_output.h"
 #include "cli/exit_status.h"
+#include "cli/http_flags.h"
 #include "cli/report_error.h"
 #include "cli/signature_options.h"
-#include "load/load_manifest.h"
+#include "load/manifest_source.h"
 #include "messages/messages.h"
 #include "platform/native_text.h"
 #include "platform/path_status.h"
@@ -45,6 +46,8 @@ int ProgramMain(int argc, NativePathChar** argv) {
   AddSignatureOptions(app, signatures);
   app.add_option("MANIFEST", manifest_path, "The manifest file")->required();
   app.add_option("FOLDER", folder, "The folder that should hold the depot's files")->required();
+  HttpOptions http;
+  AddHttpFlags(app, http, false);
   AddVersionFlag(app, "manifest-verify");
   try {
     if (const std::optional<int> status = ParseCommandLine(app, argc, argv)) return DeliverOutput(*status);
@@ -56,8 +59,8 @@ int ProgramMain(int argc, NativePathChar** argv) {
     const std::vector<CryptoPP::RSAFunction> keys = ReadPublicKeys(signatures);
     LoadedManifest manifest;
     try {
-      manifest = LoadManifest(NativeFromBytes(manifest_path).c_str(), nullptr, keys);
-      if (const std::string refusal = UnsignedRefusal(*manifest, manifest_path, signatures); !refusal.empty()) {
+      manifest = LoadManifestFrom(manifest_path, http, keys);
+      if (const std::string refusal = UnsignedRefusal(*manifest, ShownSource(manifest_path), signatures); !refusal.empty()) {
         Print(refusal, stderr);
         return ExitError;
       }
@@ -65,7 +68,7 @@ int ProgramMain(int argc, NativePathChar** argv) {
     } catch (const std::exception& error) {
       // A manifest refused, or one whose names cannot be matched to files: its error line
       // after its path as given.
-      Print(manifest_path + ": " + ErrorLine(error), stderr);
+      Print(ShownSource(manifest_path) + ": " + ErrorLine(error), stderr);
       return ExitError;
     }
     const VerifyResult result = VerifyFolder(*manifest, NativeFromBytes(folder), options);

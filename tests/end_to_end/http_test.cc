@@ -1,0 +1,498 @@
+// Runs the built programs against real web servers on 127.0.0.1 that the tests start and
+// stop: nginx from Debian, over HTTP/1.1 and over HTTPS with HTTP/2 (a CA and a certificate
+// made here with openssl), serving a store and manifests made by manifest-build; and a
+// server of the tests' own (tests/tools/fault_server.py) for what nginx will not do on
+// demand. Every folder made ends checked by manifest-verify.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <random>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/build_locations.h"
+#include "support/depot_builder.h"
+#include "support/manifest_builder.h"
+#include "support/run_tool.h"
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+namespace fs = std::filesystem;
+
+constexpr char Nginx[] = "/usr/sbin/nginx";
+
+// Runs `command` through the shell, its output streams on the null device: for servers that
+// are to go on in the background (`command` ends with '&').
+void Shell(const std::string& command) { RunProgram("/bin/sh", {"-c", command}); }
+
+std::string Quoted(const std::string& text) { return "'" + text + "'"; }
+
+std::vector<std::string> Lines(const std::string& path) {
+  std::vector<std::string> lines;
+  std::ifstream in(path);
+  for (std::string line; std::getline(in, line);)
+    if (!line.empty()) lines.push_back(line);
+  return lines;
+}
+
+// A folder with the programs' outputs, two versions of a depot built by manifest-build into
+// one store, the web servers' files, and the servers.
+class HttpTest : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    // Requests to 127.0.0.1 go straight there, whatever proxy the environment names.
+    setenv("no_proxy", "127.0.0.1,localhost", 1);
+    if (!fs::exists(Nginx) || RunProgram("/bin/sh", {"-c", "command -v openssl python3"}).exit_status != 0)
+      return;
+    dir_ = new TempDir;
+    fs::permissions(dir_->path, fs::perms(0755));
+    const std::string www = dir_->File("www");
+    fs::create_directories(www);
+    // Version 1: random bytes in chunks of 16 KiB, a text file, a folder; version 2 changes
+    // one file and adds one.
+    const std::string v1 = dir_->File("v1"), v2 = dir_->File("v2");
+    fs::create_directories(v1 + "/sub");
+    WriteFileBytes(v1 + "/a.bin", PatternBytes(200000, 7));
+    WriteFileBytes(v1 + "/sub/b.txt", PatternBytes(50000, 8));
+    WriteFileBytes(v1 + "/small", "hello\n");
+    fs::copy(v1, v2, fs::copy_options::recursive);
+    WriteFileBytes(v2 + "/sub/b.txt", PatternBytes(50000, 8) + PatternBytes(40000, 9));
+    WriteFileBytes(v2 + "/c.bin", PatternBytes(70000, 10));
+    for (const char* version : {"v1", "v2"}) {
+      const RunResult built =
+          RunBuiltProgram("manifest-build", {"--time", "0", "--chunk-size", "16384", "--store", www + "/store",
+                                             dir_->File(version), www + "/" + version + ".manifest"});
+      ASSERT_EQ(built.exit_status, 0) << built.err;
+    }
+    MakeCertificates();
+    StartNginx();
+    StartFaultServer();
+  }
+
+  static void TearDownTestSuite() {
+    if (dir_ == nullptr) return;
+    RunProgram(Nginx, {"-p", dir_->path, "-e", dir_->File("nginx-error.log"), "-c", dir_->File("nginx.conf"), "-s",
+                       "stop"});
+    delete dir_;  // the fault server stops once its port file is gone
+    dir_ = nullptr;
+  }
+
+  void SetUp() override {
+    if (dir_ == nullptr || http_port_ == 0 || fault_port_ == 0) GTEST_SKIP() << "needs nginx, openssl and python3";
+    work_ = std::make_unique<TempDir>();
+  }
+
+  static void MakeCertificates() {
+    const std::string d = dir_->path + "/";
+    const std::string ec = " -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes ";
+    WriteFileBytes(d + "server.ext", "subjectAltName=IP:127.0.0.1,DNS:localhost\nbasicConstraints=CA:FALSE\n");
+    const std::string script =
+        "cd " + Quoted(dir_->path) + " && openssl req -x509" + ec +
+        "-keyout ca.key -out ca.pem -days 2 -subj /CN=Test-CA -addext basicConstraints=critical,CA:TRUE "
+        "-addext keyUsage=critical,keyCertSign,cRLSign && openssl req" + ec +
+        "-keyout server.key -out server.csr -subj /CN=127.0.0.1 && openssl x509 -req -in server.csr -CA ca.pem "
+        "-CAkey ca.key -CAcreateserial -out server.pem -days 2 -extfile server.ext";
+    const RunResult made = RunProgram("/bin/sh", {"-c", script});
+    ASSERT_EQ(made.exit_status, 0) << made.err;
+  }
+
+  // nginx at free ports: tried at random ones until it starts.
+  static void StartNginx() {
+    std::mt19937 random(static_cast<unsigned>(std::chrono::steady_clock::now().time_since_epoch().count()));
+    for (int attempt = 0; attempt < 20 && http_port_ == 0; ++attempt) {
+      const int http = 20000 + static_cast<int>(random() % 30000), https = http + 1;
+      const std::string d = dir_->path + "/";
+      const std::string user = geteuid() == 0 ? "user root;\n" : "";
+      const std::string temp = "client_body_temp_path " + d + "tmp; proxy_temp_path " + d +
+                               "tmp; fastcgi_temp_path " + d + "tmp; uwsgi_temp_path " + d + "tmp; scgi_temp_path " +
+                               d + "tmp;\n";
+      fs::create_directories(d + "tmp");
+      const std::string conf =
+          user + "worker_processes 2;\npid " + d + "nginx.pid;\nerror_log " + d +
+          "nginx-error.log;\nevents { worker_connections 1024; }\nhttp {\n" + temp +
+          "  default_type application/octet-stream;\n"
+          "  log_format counted '$request_method $uri $status $server_protocol $connection';\n"
+          "  access_log " + d + "access.log counted;\n"
+          "  server {\n    listen 127.0.0.1:" + std::to_string(http) + ";\n    root " + d + "www;\n"
+          "    location /up/ { rewrite ^/up/(.*)$ https://127.0.0.1:" + std::to_string(https) +
+          "/downgrade/$1 redirect; }\n  }\n"
+          "  server {\n    listen 127.0.0.1:" + std::to_string(https) + " ssl http2;\n"
+          "    ssl_certificate " + d + "server.pem;\n    ssl_certificate_key " + d + "server.key;\n"
+          "    root " + d + "www;\n"
+          "    location /downgrade/ { rewrite ^/downgrade/(.*)$ http://127.0.0.1:" + std::to_string(http) +
+          "/$1 redirect; }\n  }\n}\n";
+      WriteFileBytes(d + "nginx.conf", conf);
+      const RunResult started =
+          RunProgram(Nginx, {"-p", dir_->path, "-e", d + "nginx-error.log", "-c", d + "nginx.conf"});
+      if (started.exit_status == 0) {
+        http_port_ = http;
+        https_port_ = https;
+      }
+    }
+  }
+
+  static void StartFaultServer() {
+    const std::string state = dir_->File("fault");
+    fs::create_directories(state);
+    Shell("python3 " + Quoted(SourceTreePath("tests/tools/fault_server.py").string()) + " " +
+          Quoted(dir_->File("www")) + " " + Quoted(state) + " </dev/null >/dev/null 2>&1 &");
+    for (int i = 0; i < 100 && fault_port_ == 0; ++i) {
+      if (fs::exists(state + "/port"))
+        fault_port_ = std::stoi(ReadFileBytes(state + "/port"));
+      else
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+  }
+
+  static std::string Http(const std::string& path) { return "http://127.0.0.1:" + std::to_string(http_port_) + "/" + path; }
+  static std::string Https(const std::string& path) {
+    return "https://127.0.0.1:" + std::to_string(https_port_) + "/" + path;
+  }
+  static std::string Fault(const std::string& mode) {
+    return "http://127.0.0.1:" + std::to_string(fault_port_) + "/" + mode + "/store";
+  }
+  static std::string LocalStore() { return dir_->File("www/store"); }
+  static std::string LocalManifest(const std::string& version) { return dir_->File("www/" + version + ".manifest"); }
+
+  std::string folder() const { return work_->File("folder"); }
+
+  static RunResult Run(const std::string& program, std::vector<std::string> args) {
+    if (program != "manifest-diff") args.insert(args.begin(), "--no-progress");
+    return RunBuiltProgram(program, args);
+  }
+
+  // manifest-update --json with `args`, its JSON in `document`.
+  static RunResult UpdateJson(std::vector<std::string> args, Json& document) {
+    args.push_back("--json");
+    RunResult run = Run("manifest-update", args);
+    document = run.out.empty() ? Json() : Json::parse(run.out);
+    return run;
+  }
+
+  // manifest-verify of `folder` against version `version`'s manifest file.
+  static RunResult Verify(const std::string& version, const std::string& folder) {
+    return Run("manifest-verify", {LocalManifest(version), folder});
+  }
+
+  // The nginx log lines from `from` on: "METHOD URI STATUS PROTOCOL CONNECTION".
+  static std::vector<std::string> NginxLog(size_t from = 0) {
+    std::vector<std::string> lines = Lines(dir_->File("access.log"));
+    lines.erase(lines.begin(), lines.begin() + static_cast<long>(std::min(from, lines.size())));
+    return lines;
+  }
+  // The fault server's log lines: "METHOD PATH START END BYTES INFLIGHT".
+  static std::vector<std::string> FaultLog() { return Lines(dir_->File("fault/log")); }
+  static void ClearFaultLog() { fs::remove(dir_->File("fault/log")); }
+
+  static TempDir* dir_;
+  static int http_port_, https_port_, fault_port_;
+  std::unique_ptr<TempDir> work_;
+};
+
+TempDir* HttpTest::dir_ = nullptr;
+int HttpTest::http_port_ = 0;
+int HttpTest::https_port_ = 0;
+int HttpTest::fault_port_ = 0;
+
+// An empty FOLDER, then an update with --from, then a mixed list of stores, over HTTP/1.1
+// and over HTTPS with HTTP/2; manifests given as URLs to every program that takes them.
+TEST_F(HttpTest, InstallsUpdatesAndMixesStoresOverHttpAndHttps) {
+  for (const bool tls : {false, true}) {
+    SCOPED_TRACE(tls ? "https" : "http");
+    const auto url = [&](const std::string& path) { return tls ? Https(path) : Http(path); };
+    const std::vector<std::string> ca = {"--ca-file", dir_->File("ca.pem")};
+    const std::string into = work_->File(tls ? "tls" : "plain");
+    const size_t log_start = NginxLog().size();
+
+    std::vector<std::string> args = ca;
+    args.insert(args.end(), {"--store", url("store"), url("v1.manifest"), into});
+    Json document;
+    RunResult run = UpdateJson(args, document);
+    ASSERT_EQ(run.exit_status, 0) << run.err << run.out;
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(document["stores"].size(), 1u);
+    const Json& used = document["stores"][0];
+    EXPECT_EQ(used["store"], url("store"));
+    EXPECT_GT(used["chunks"].get<int>(), 10);
+    EXPECT_EQ(used["requests"], used["chunks"]);
+    EXPECT_EQ(used["retries"], 0);
+    EXPECT_EQ(used["failed"], 0);
+    EXPECT_EQ(document["bytes_from_store"], 250006);
+    RunResult verified = Run("manifest-verify", {"--ca-file", dir_->File("ca.pem"), url("v1.manifest"), into});
+    EXPECT_EQ(verified.exit_status, 0) << verified.err << verified.out;
+
+    // Version 2 from version 1: only the new chunks are fetched.
+    args = ca;
+    args.insert(args.end(), {"--from", url("v1.manifest"), "--store", url("store"), url("v2.manifest"), into});
+    run = UpdateJson(args, document);
+    ASSERT_EQ(run.exit_status, 0) << run.err << run.out;
+    const RunResult diff = Run("manifest-diff", {"--json", "--summary", LocalManifest("v1"), LocalManifest("v2")});
+    const Json fetch = Json::parse(diff.out)["chunks"];
+    EXPECT_EQ(document["stores"][0]["chunks"], fetch["fetch"]) << diff.out;
+    EXPECT_EQ(Verify("v2", into).exit_status, 0);
+
+    // manifest-diff of two URLs prints what it prints for the files.
+    const RunResult diff_urls =
+        Run("manifest-diff", {"--ca-file", dir_->File("ca.pem"), url("v1.manifest"), url("v2.manifest")});
+    const RunResult diff_files = Run("manifest-diff", {LocalManifest("v1"), LocalManifest("v2")});
+    EXPECT_EQ(diff_urls.exit_status, 1) << diff_urls.err;
+    EXPECT_EQ(diff_urls.out, diff_files.out);
+
+    // A local store that holds only version 1's chunks, before the URL: version 2 made in a
+    // new folder takes what it can from the first and the rest from the second.
+    const std::string partial = work_->File(tls ? "partial-tls" : "partial");
+    RunResult built = RunBuiltProgram("manifest-build", {"--time", "0", "--chunk-size", "16384", "--store", partial,
+                                                         dir_->File("v1"), work_->File("scratch.manifest")});
+    ASSERT_EQ(built.exit_status, 0) << built.err;
+    const std::string fresh = into + "-mixed";
+    args = ca;
+    args.insert(args.end(), {"--store", partial, "--store", url("store"), LocalManifest("v2"), fresh});
+    run = UpdateJson(args, document);
+    ASSERT_EQ(run.exit_status, 0) << run.err << run.out;
+    EXPECT_EQ(document["stores"][0]["store"], partial);
+    EXPECT_GT(document["stores"][0]["chunks"].get<int>(), 0);
+    EXPECT_EQ(document["stores"][0]["requests"], 0);
+    EXPECT_EQ(document["stores"][1]["chunks"], fetch["fetch"]);
+    EXPECT_EQ(Verify("v2", fresh).exit_status, 0);
+
+    // Over TLS the chunks of a run went over one HTTP/2 connection: three runs fetched
+    // chunks, over three connections.
+    if (tls) {
+      std::set<std::string> protocols, connections;
+      size_t requests = 0;
+      for (const std::string& line : NginxLog(log_start)) {
+        std::istringstream fields(line);
+        std::string method, uri, status, protocol, connection;
+        fields >> method >> uri >> status >> protocol >> connection;
+        protocols.insert(protocol);
+        if (uri.rfind("/store/", 0) != 0) continue;
+        connections.insert(connection);
+        ++requests;
+      }
+      EXPECT_EQ(protocols, std::set<std::string>{"HTTP/2.0"});
+      EXPECT_GT(requests, 25u);
+      EXPECT_EQ(connections.size(), 3u);
+    }
+  }
+}
+
+// Certificates are checked: without the CA a manifest URL is refused (exit 2, the URL named
+// without its password) and a store URL lacks its chunks; credentials are never printed.
+TEST_F(HttpTest, AnUntrustedCertificateRefusesTheManifestAndTheStore) {
+  const std::string secret_url = "https://user:secret@127.0.0.1:" + std::to_string(https_port_) + "/v1.manifest";
+  RunResult run = Run("manifest-verify", {secret_url, folder()});
+  EXPECT_EQ(run.exit_status, 2);
+  EXPECT_EQ(run.err.rfind(Https("v1.manifest") + ": [std::runtime_error]: ", 0), 0u) << run.err;
+  EXPECT_EQ(run.err.find("secret"), std::string::npos);
+
+  Json document;
+  run = UpdateJson({"--store", Https("store"), LocalManifest("v1"), folder()}, document);
+  EXPECT_EQ(run.exit_status, 1) << run.err;
+  EXPECT_GT(document["fetch"].size(), 10u);
+  EXPECT_EQ(document["stores"][0]["chunks"], 0);
+  EXPECT_EQ(document["stores"][0]["retries"], 0);  // a failed check is not retried
+
+  run = Run("manifest-verify", {Http("no-such.manifest"), folder()});
+  EXPECT_EQ(run.exit_status, 2);
+  EXPECT_EQ(run.err, Http("no-such.manifest") + ": [std::runtime_error]: not found on the server (HTTP status 404)\n");
+}
+
+// The faults a server may show, each row with its outcome: the chunks intact after retries,
+// or taken from the next store (a folder store that holds them all), with the response
+// reported as a bad store file or not; `needs` when no store is left.
+TEST_F(HttpTest, EachFaultOfAServerHasItsOutcome) {
+  enum Outcome { AfterRetries, NextStore, Needs };
+  struct Row {
+    const char* mode;
+    Outcome outcome;
+    bool bad_files;  // the responses are reported as bad store files
+  };
+  const Row rows[] = {
+      {"reset", AfterRetries, false},  {"e500", AfterRetries, false},  {"e503", AfterRetries, false},
+      {"e429", AfterRetries, false},   {"short", AfterRetries, false}, {"redirect", AfterRetries, false},
+      {"long", NextStore, true},       {"other", NextStore, true},     {"file", NextStore, false},
+      {"loop", NextStore, false},
+      {"silent", Needs, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.mode);
+    const std::string into = work_->File(row.mode);
+    const std::string store = "http://u:secret@127.0.0.1:" + std::to_string(fault_port_) + "/" + row.mode + "/store";
+    std::vector<std::string> args = {"--retries", "2", "--store", store};
+    if (row.outcome == Needs) args.insert(args.end(), {"--timeout", "1"});
+    if (row.outcome == NextStore) args.insert(args.end(), {"--store", LocalStore()});
+    args.insert(args.end(), {LocalManifest("v1"), into});
+    Json document;
+    const auto start = std::chrono::steady_clock::now();
+    const RunResult run = UpdateJson(args, document);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_EQ(run.err.find("secret"), std::string::npos) << run.err;
+    EXPECT_EQ(run.out.find("secret"), std::string::npos);
+    ASSERT_TRUE(document.is_object()) << run.err;
+    const Json& fetched = document["stores"][0];
+    EXPECT_EQ(fetched["store"], Fault(row.mode));
+    if (row.outcome == Needs) {
+      EXPECT_EQ(run.exit_status, 1);
+      EXPECT_EQ(fetched["chunks"], 0);
+      EXPECT_GT(fetched["retries"].get<int>(), 0);
+      // Nothing is put in place: the entries keep what they held (nothing).
+      EXPECT_FALSE(PathExists(into + "/a.bin"));
+      EXPECT_FALSE(PathExists(into + "/sub"));
+      continue;
+    }
+    EXPECT_EQ(run.exit_status, 0) << run.err << run.out;
+    EXPECT_EQ(Verify("v1", into).exit_status, 0);
+    if (row.outcome == AfterRetries) {
+      EXPECT_GT(fetched["chunks"].get<int>(), 10);
+      EXPECT_EQ(fetched["failed"], 0);
+      if (std::string(row.mode) != "redirect") {
+        EXPECT_EQ(fetched["retries"], fetched["chunks"]);
+      }
+      if (std::string(row.mode) == "e503") {
+        EXPECT_GE(seconds, 0.75);  // Retry-After: 1, less the jitter
+      }
+    } else {
+      EXPECT_EQ(fetched["chunks"], 0);
+      EXPECT_EQ(fetched["retries"], 0);
+      EXPECT_EQ(document["stores"][1]["chunks"], fetched["failed"]);
+      if (std::string(row.mode) == "loop") {
+        EXPECT_EQ(fetched["requests"].get<int>(), 6 * fetched["failed"].get<int>());  // 5 redirects followed
+      }
+    }
+    EXPECT_EQ(document["bad_store_files"].size() > 0, row.bad_files) << run.out;
+    for (const Json& bad : document["bad_store_files"])
+      EXPECT_EQ(bad.get<std::string>().rfind(Fault(row.mode) + "/", 0), 0u) << bad;
+    if (row.bad_files) {
+      EXPECT_NE(run.err.find("manifest-update: store file " + Fault(row.mode) + "/"), std::string::npos) << run.err;
+    }
+  }
+
+  // A redirect from https to http is not followed, also on the way from http: the store
+  // lacks the chunks.
+  for (const std::string& store : {Https("downgrade/store"), Http("up/store")}) {
+    SCOPED_TRACE(store);
+    Json document;
+    const RunResult run = UpdateJson(
+        {"--ca-file", dir_->File("ca.pem"), "--retries", "1", "--store", store, LocalManifest("v1"), folder()}, document);
+    EXPECT_EQ(run.exit_status, 1) << run.err;
+    EXPECT_EQ(document["stores"][0]["chunks"], 0);
+    EXPECT_EQ(document["stores"][0]["retries"], 0);
+  }
+}
+
+// --connections bounds the requests in flight and --limit-rate the bytes per second, as the
+// server sees them; a dry run asks by HEAD and fetches nothing.
+TEST_F(HttpTest, ConnectionsRateAndDryRunAsTheServerSeesThem) {
+  ClearFaultLog();
+  Json document;
+  RunResult run = UpdateJson({"--connections", "3", "--store", Fault("slow"), LocalManifest("v1"), folder()}, document);
+  ASSERT_EQ(run.exit_status, 0) << run.err;
+  int most = 0;
+  for (const std::string& line : FaultLog()) most = std::max(most, std::stoi(line.substr(line.rfind(' ') + 1)));
+  EXPECT_LE(most, 3);
+  EXPECT_GE(most, 2);
+
+  // The rate: when a request starts, the client has received every earlier response but
+  // those on the other connections, whatever the kernels' buffers held for it.
+  ClearFaultLog();
+  const double rate = 96 << 10;
+  run = UpdateJson({"--limit-rate", "96K", "--connections", "3", "--store", Fault("ok"), LocalManifest("v1"),
+                    work_->File("rated")},
+                   document);
+  ASSERT_EQ(run.exit_status, 0) << run.err;
+  std::vector<std::pair<double, uint64_t>> requests;  // start, bytes
+  for (const std::string& line : FaultLog()) {
+    std::istringstream fields(line);
+    std::string method, path;
+    double start = 0, end = 0;
+    uint64_t sent = 0;
+    fields >> method >> path >> start >> end >> sent;
+    requests.emplace_back(start, sent);
+  }
+  std::sort(requests.begin(), requests.end());
+  ASSERT_GT(requests.size(), 10u);
+  uint64_t received = 0;
+  for (size_t i = 0; i + 3 < requests.size(); ++i) received += requests[i].second;
+  EXPECT_GT(received, 150000u);
+  EXPECT_LE(static_cast<double>(received) / (requests.back().first - requests.front().first), 1.5 * rate);
+
+  ClearFaultLog();
+  run = UpdateJson({"--dry-run", "--store", Fault("ok"), LocalManifest("v1"), work_->File("dry")}, document);
+  EXPECT_EQ(run.exit_status, 0) << run.err << run.out;
+  EXPECT_FALSE(PathExists(work_->File("dry")));
+  std::set<std::string> methods;
+  for (const std::string& line : FaultLog()) methods.insert(line.substr(0, line.find(' ')));
+  EXPECT_EQ(methods, std::set<std::string>{"HEAD"});
+  EXPECT_GT(document["stores"][0]["chunks"].get<int>(), 10);
+}
+
+// The proxy that http_proxy names carries the requests; the progress line, on a terminal,
+// counts the bytes fetched.
+TEST_F(HttpTest, TheProxyVariableIsHonouredAndProgressIsDrawn) {
+  ClearFaultLog();
+  setenv("http_proxy", ("http://127.0.0.1:" + std::to_string(fault_port_)).c_str(), 1);
+  Json document;
+  RunResult run = UpdateJson({"--store", "http://depot.invalid/ok/store", LocalManifest("v1"), folder()}, document);
+  unsetenv("http_proxy");
+  EXPECT_EQ(run.exit_status, 0) << run.err;
+  EXPECT_EQ(Verify("v1", folder()).exit_status, 0);
+  const std::vector<std::string> log = FaultLog();
+  ASSERT_FALSE(log.empty());
+  for (const std::string& line : log) EXPECT_EQ(line.rfind("GET http://depot.invalid/ok/store/", 0), 0u) << line;
+
+  run = RunOnTerminal("manifest-update", {"--connections", "2", "--store", Fault("slow"), LocalManifest("v1"),
+                                          work_->File("shown")},
+                      60, 0);
+  EXPECT_EQ(run.exit_status, 0) << run.err;
+  EXPECT_NE(run.err.find(" fetched"), std::string::npos) << run.err;
+  EXPECT_EQ(Verify("v1", work_->File("shown")).exit_status, 0);
+}
+
+// A run killed while it fetches, then a second run: the second asks the server only for the
+// chunks that the first did not stage (the server's log says which it sent whole).
+TEST_F(HttpTest, AKilledRunLeavesItsFetchedChunksAndTheNextFetchesOnlyTheRest) {
+  ClearFaultLog();
+  const bool killed = RunProgramKilledAfter(
+      ProgramExecutable("manifest-update"),
+      {"--no-progress", "--connections", "1", "--store", Fault("slow"), LocalManifest("v1"), folder()}, 1500000);
+  ASSERT_TRUE(killed);
+  std::set<std::string> sent_whole;
+  for (const std::string& line : FaultLog()) {
+    std::istringstream fields(line);
+    std::string method, path;
+    fields >> method >> path;
+    sent_whole.insert(path.substr(path.rfind('/') + 1));
+  }
+  ASSERT_GE(sent_whole.size(), 3u);
+
+  ClearFaultLog();
+  Json document;
+  const RunResult run = UpdateJson({"--store", Fault("ok"), LocalManifest("v1"), folder()}, document);
+  ASSERT_EQ(run.exit_status, 0) << run.err;
+  EXPECT_EQ(Verify("v1", folder()).exit_status, 0);
+  size_t again = 0, gets = 0;
+  for (const std::string& line : FaultLog()) {
+    std::istringstream fields(line);
+    std::string method, path;
+    fields >> method >> path;
+    ++gets;
+    again += sent_whole.count(path.substr(path.rfind('/') + 1));
+  }
+  // The body that arrived as the run was killed may not have been written yet.
+  EXPECT_LE(again, 1u);
+  EXPECT_EQ(gets + sent_whole.size() - again, 18u);
+  EXPECT_GT(document["bytes_from_folder"].get<uint64_t>(), 0u);
+}
+
+}  // namespace
