@@ -13,6 +13,7 @@
 #include "manifest/depot_manifest.h"
 #include "manifest/integrity.h"
 #include "manifest/manifest_format.h"
+#include "platform/sanitized_build.h"
 #include "report/write_report.h"
 #include "support/files.h"
 #include "support/manifest_builder.h"
@@ -80,7 +81,9 @@ class HostileFilesTest : public testing::Test {
     EXPECT_EQ(run.exit_status, 2);
     EXPECT_EQ(run.out, BadAllocLine);
     EXPECT_EQ(run.err, "");
-    EXPECT_LT(run.peak_rss_kib, 64 * 1024);
+    // The child's peak starts at this process's resident set when it is spawned, which under
+    // a sanitizer's run time is already near 64 MiB; a read of the file would still take GiB.
+    EXPECT_LT(run.peak_rss_kib, (SanitizedBuild ? 256 : 64) * 1024);
     EXPECT_FALSE(PathExists(path + ".log"));
   }
   TempDir dir_;
