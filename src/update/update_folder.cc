@@ -247,6 +247,16 @@ UpdateResult UpdateFolder(const DepotManifest& manifest, const std::vector<const
   std::vector<std::optional<EntryFailure>> failures(entries);
   std::vector<bool> to_apply(entries, false);
   std::vector<FileToMake> files;
+  {
+    // At most one for each file entry that is not intact in bytes and mode: the list is
+    // made at its size, not grown by doubling.
+    size_t most = 0;
+    for (size_t i = 0; i < entries; ++i) {
+      const Mapping& entry = mappings[static_cast<int>(i)];
+      most += KindOf(entry) == EntryKind::File && (!states[i].intact || !HasMode(states[i].status, ModeOf(entry)));
+    }
+    files.reserve(most);
+  }
   std::vector<bool> mode_only(entries, false);
   ChunkPlaces places;
   const std::set<std::string> leftovers = tree ? StagedLeftovers(*tree) : std::set<std::string>{};
