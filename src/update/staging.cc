@@ -2,11 +2,13 @@
 
 #include <cryptopp/sha.h>
 
+#include <algorithm>
 #include <stdexcept>
 #include <system_error>
 
 #include "messages/messages.h"
 #include "platform/native_text.h"
+#include "platform/pause.h"
 #include "platform/system_error.h"
 #include "text/utf8.h"
 #include "update/update_names.h"
@@ -20,10 +22,13 @@ constexpr char LockName[] = "lock";
 
 Staging::Staging(const FolderTree& tree) : tree_(tree) {
   const TreePath folder{NativeFromBytes(StagingFolderName)};
-  // A run that was ending may remove the folder between the look and the lock: look again,
-  // a few times, since runs may come and go meanwhile.
-  constexpr int Attempts = 8;
+  // A run that was ending may remove the folder between the look and the lock, and on Windows
+  // a folder that another run holds open or is removing refuses to be opened for a moment:
+  // look again, a few times with a growing wait (at most about half a second in all), since
+  // runs may come and go meanwhile.
+  constexpr int Attempts = 12;
   for (int attempt = 1;; ++attempt) {
+    if (attempt > 1) PauseMilliseconds(1u << std::min(attempt - 2, 6));
     try {
       const TreeStatus status = tree_.Status(folder);
       if (status.error != 0) RaiseSystemError(status.error, StagingFolderName);
