@@ -31,6 +31,8 @@
 //                           batches of chunks, each task hashing and compressing its own and
 //                           claiming the distinct ones in the shared table; the open file
 //                           that tasks share is guarded
+//   EntryTreePaths          blocks of names, each parsed; tables of the names' keys, each
+//                           filled by a task; blocks of names, each checked against them
 //   UpdateFolder            blocks of entries, each looking at what stands at its paths
 //                           (then CheckContents)
 //   BuildFiles              tasks of chunks of the files to make, each writing its chunks'

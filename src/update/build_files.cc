@@ -74,15 +74,16 @@ struct FileWork {
     const std::lock_guard<std::mutex> lock(open_mutex);
     if (!open_tried) {
       open_tried = true;
+      const TreePath part = file->StagedPart();
       if (file->left == FileToMake::Left::Nothing) {
         // A part left that the look did not see holds nothing that counts: it is replaced.
-        out = std::make_unique<TreeFile>(tree->Create(file->staged_part, true));
+        out = std::make_unique<TreeFile>(tree->Create(part, true));
         if (file->entry->size() != 0) out->SetSize(file->entry->size());
       } else {
-        if (file->left == FileToMake::Left::Complete) tree->Rename(file->staged, file->staged_part);
+        if (file->left == FileToMake::Left::Complete) tree->Rename(file->Staged(), part);
         // A complete copy has its final mode, perhaps read-only.
-        tree->SetMode(file->staged_part, FileMode{});
-        out = std::make_unique<TreeFile>(tree->OpenWrite(file->staged_part));
+        tree->SetMode(part, FileMode{});
+        out = std::make_unique<TreeFile>(tree->OpenWrite(part));
         out->SetSize(file->entry->size());
       }
     }
@@ -99,7 +100,7 @@ struct FileWork {
       open_tried = true;
       try {
         left_view = std::make_unique<TreeFile>(
-            tree->OpenRead(file->left == FileToMake::Left::Complete ? file->staged : file->staged_part));
+            tree->OpenRead(file->left == FileToMake::Left::Complete ? file->Staged() : file->StagedPart()));
       } catch (const std::system_error&) {
       }
     }

@@ -9,6 +9,7 @@
 #include "platform/folder_writer.h"
 #include "store/store_reader.h"
 #include "update/chunk_places.h"
+#include "update/staging.h"
 #include "update/update_result.h"
 
 // A file of the manifest to be made anew in the staging folder.
@@ -17,12 +18,16 @@ struct FileToMake {
   const ContentManifestPayload_FileMapping* entry = nullptr;
   const TreePath* path = nullptr;  // where it goes
   bool own_bytes = false;          // a regular file stands at `path`: its bytes are tried first
-  TreePath staged_part;            // being written; once complete and synced, renamed into place
-  TreePath staged;                 // where an earlier run may have left a complete copy
+  std::string staged_name;         // the StagedName of its path, without a suffix
   // What an earlier run left staged for this path: that copy is made on, each chunk at its
   // offset checked and kept when intact, before any other source is tried.
   enum class Left { Nothing, Part, Complete };
   Left left = Left::Nothing;
+
+  // Being written; once complete and synced, renamed into place.
+  TreePath StagedPart() const { return StagedPath(staged_name + StagedPartSuffix); }
+  // Where an earlier run may have left a complete copy.
+  TreePath Staged() const { return StagedPath(staged_name); }
 };
 
 struct BuildOutcome {
@@ -43,7 +48,7 @@ struct BuildOutcome {
 // once the tasks are done, into the parts that wait for them); every byte checked against
 // the chunk's SHA-1 before it counts. A copy that an earlier run left staged is made on, and
 // what it holds intact at each chunk's offset is taken first. A file whose every chunk is
-// found is synced and stays its staged_part, to be renamed into place; the others stay
+// found is synced and stays its StagedPart(), to be renamed into place; the others stay
 // staged parts too, for a later run. With `tree` null (a dry run without FOLDER) or
 // `dry_run`, nothing is written: the sources are only checked. A write that the system
 // refuses fails that file alone (`errors`); a full disk, or another failure, raises; what is

@@ -182,13 +182,13 @@ struct PlacedLeaf {
   std::optional<EntryFailure> failure;
 };
 
-// Puts the file or link of entry `index` at `path`: its staged copy `staged` renamed into
+// Puts the file or link of entry `index` at `path`: the staged part of `staged` renamed into
 // place, or the link made in the staging folder and renamed there; an empty folder in its
 // place removed first (a full one failed it before). What stands there or the system may
 // keep the entry from being made: it keeps what it held, its staged copy stays for the next
 // run, and the other entries go on. A path that cannot be looked at ends the run.
 PlacedLeaf PlaceLeaf(const FolderTree& tree, const Staging& staging, const Mapping& entry, size_t index,
-                     const TreePath& path, const TreePath* staged) {
+                     const TreePath& path, const FileToMake* staged) {
   PlacedLeaf placed;
   const TreeStatus status = tree.Status(path);
   if (status.error != 0) RaiseSystemError(status.error, TreePathText(path));
@@ -203,7 +203,7 @@ PlacedLeaf PlaceLeaf(const FolderTree& tree, const Staging& staging, const Mappi
       tree.MakeLink(link, entry.linktarget());
       tree.Rename(link, path);
     } else {
-      tree.Rename(*staged, path);
+      tree.Rename(staged->StagedPart(), path);
     }
     placed.made = true;
   } catch (const std::system_error& error) {
@@ -251,6 +251,16 @@ UpdateResult UpdateFolder(const DepotManifest& manifest, const std::vector<const
   std::vector<std::optional<EntryFailure>> failures(entries);
   std::vector<bool> to_apply(entries, false);
   std::vector<FileToMake> files;
+  {
+    // At most one for each file entry that is not intact in bytes and mode: the list is
+    // made at its size, not grown by doubling.
+    size_t most = 0;
+    for (size_t i = 0; i < entries; ++i) {
+      const Mapping& entry = mappings[static_cast<int>(i)];
+      most += KindOf(entry) == EntryKind::File && (!states[i].intact || !HasMode(states[i].status, ModeOf(entry)));
+    }
+    files.reserve(most);
+  }
   std::vector<bool> mode_only(entries, false);
   ChunkPlaces places;
   const std::set<std::string> leftovers = tree ? StagedLeftovers(*tree) : std::set<std::string>{};
@@ -260,13 +270,10 @@ UpdateResult UpdateFolder(const DepotManifest& manifest, const std::vector<const
     file.entry = &mappings[static_cast<int>(i)];
     file.path = &paths[i];
     file.own_bytes = own_bytes;
-    const std::string key = KeyOf(paths[i]);
-    const std::string staged = StagedName(key), part = StagedName(key, StagedPartSuffix);
-    file.staged = StagedPath(staged);
-    file.staged_part = StagedPath(part);
-    if (leftovers.count(staged) != 0)
+    file.staged_name = StagedName(KeyOf(paths[i]));
+    if (leftovers.count(file.staged_name) != 0)
       file.left = FileToMake::Left::Complete;
-    else if (leftovers.count(part) != 0)
+    else if (leftovers.count(file.staged_name + StagedPartSuffix) != 0)
       file.left = FileToMake::Left::Part;
   };
   for (size_t i = 0; i < entries; ++i) {
@@ -322,7 +329,7 @@ UpdateResult UpdateFolder(const DepotManifest& manifest, const std::vector<const
   // The staging folder's subfolders that the files to make are staged in.
   if (!options.dry_run) {
     std::set<std::string> buckets;
-    for (const FileToMake& file : files) buckets.insert(BytesFromNative(file.staged.back()).substr(0, 2));
+    for (const FileToMake& file : files) buckets.insert(file.staged_name.substr(0, 2));
     for (const std::string& bucket : buckets) {
       const TreePath path = StagedBucket(bucket);
       const TreeStatus status = tree->Status(path);
@@ -345,7 +352,7 @@ UpdateResult UpdateFolder(const DepotManifest& manifest, const std::vector<const
   for (std::string& bad : built.bad_store_files)
     if (bad_seen.insert(bad).second) result.bad_store_files.push_back(std::move(bad));
   std::unordered_set<std::string> fetch_seen;
-  std::vector<const TreePath*> staged_of(entries, nullptr);
+  std::vector<const FileToMake*> staged_of(entries, nullptr);
   for (size_t f = 0; f < files.size(); ++f) {
     const size_t i = files[f].index;
     if (!built.errors[f].empty()) {
@@ -354,7 +361,7 @@ UpdateResult UpdateFolder(const DepotManifest& manifest, const std::vector<const
     }
     if (built.missing[f].empty()) {
       to_apply[i] = true;
-      staged_of[i] = &files[f].staged_part;
+      staged_of[i] = &files[f];
       continue;
     }
     for (const NeededChunk& chunk : built.missing[f])

@@ -914,6 +914,20 @@ TEST_F(ManifestUpdateTest, AHardLinkToAFileOutsideKeepsItsBytes) {
 }
 
 TEST_F(ManifestUpdateTest, RefusesUnfitManifestsBeforeTouchingTheFolder) {
+  // `count` names under `prefix`, numbered from 0 in five digits.
+  const auto Many = [](const std::string& prefix, size_t count) {
+    std::vector<std::string> names;
+    for (size_t k = 0; k < count; ++k) {
+      std::string number = std::to_string(k);
+      names.push_back(prefix + std::string(5 - number.size(), '0') + number);
+    }
+    return names;
+  };
+  const auto Joined = [](const std::vector<std::vector<std::string>>& parts) {
+    std::vector<std::string> names;
+    for (const auto& part : parts) names.insert(names.end(), part.begin(), part.end());
+    return names;
+  };
   struct Case {
     std::vector<std::string> names;  // files, except a trailing '/' makes a folder
     std::string error;
@@ -925,6 +939,14 @@ TEST_F(ManifestUpdateTest, RefusesUnfitManifestsBeforeTouchingTheFolder) {
       {{"a/b", "a\\b"}, std::string(SamePathMessage) + ": a\\b"},
       {{"a/", "a"}, std::string(SamePathMessage) + ": a"},
       {{"a", "a/b"}, std::string(BelowFileMessage) + ": a/b"},
+      // Names enough for the checks to run on many threads: the first mapping at fault is
+      // named, whichever fault a later one has.
+      {Joined({Many("p/", 20000), {"q", "p\\00003"}, Many("r/", 20000), {"q/x"}}),
+       std::string(SamePathMessage) + ": p\\00003"},
+      {Joined({Many("p/", 20000), {"q", "q/x"}, Many("r/", 20000), {"p\\00003"}}),
+       std::string(BelowFileMessage) + ": q/x"},
+      {Joined({Many("p/", 30000), {"r/00007/s"}, Many("r/", 10000)}),
+       std::string(BelowFileMessage) + ": r/00007/s"},
   };
   WriteTree(folder(), {{"a", "old a"}, {"ok.txt", "old"}});
   const Tree before = Snapshot(folder());
