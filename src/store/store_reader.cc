@@ -7,26 +7,12 @@
 #include "platform/native_text.h"
 #include "platform/store_files.h"
 #include "store/chunk_store.h"
+#include "store/file_frame_bytes.h"
 #include "store/frame_check.h"
 
 namespace {
 
 using Chunk = ContentManifestPayload_FileMapping_ChunkData;
-
-// Reads the opened file's bytes, a short read meaning that it ended early.
-FrameBytes ReadOf(const CheckedFile& file) {
-  return [&file](uint64_t offset, uint8_t* destination, uint32_t count) {
-    while (count > 0) {
-      const CheckedFile::Outcome outcome = file.ReadAt(offset, destination, count);
-      if (outcome.error != 0) return outcome.error;
-      if (outcome.delivered == 0) return -1;
-      offset += outcome.delivered;
-      destination += outcome.delivered;
-      count -= outcome.delivered;
-    }
-    return 0;
-  };
-}
 
 }  // namespace
 
@@ -48,7 +34,7 @@ bool ReadFromStores(const std::vector<NativePath>& stores, const Chunk& chunk, c
     if (file.is_open()) {
       const std::span<const uint8_t, 20> sha(reinterpret_cast<const uint8_t*>(chunk.sha().data()), 20);
       // The sink's own errors (a write to the staged copy that failed) end the run.
-      if (CheckStoredFrame(ReadOf(file), file.status.size, sha, chunk.cb_original(), &sink).verdict ==
+      if (CheckStoredFrame(FileFrameBytes(file), file.status.size, sha, chunk.cb_original(), &sink).verdict ==
           FrameVerdict::Intact) {
         if (frame_size != nullptr) *frame_size = file.status.size;
         return true;

@@ -12,26 +12,12 @@
 #include "platform/native_text.h"
 #include "platform/store_files.h"
 #include "platform/system_error.h"
+#include "store/file_frame_bytes.h"
 #include "store/frame_check.h"
 #include "storekeep/listed_chunks.h"
 #include "storekeep/store_scan.h"
 
 namespace {
-
-// Reads the opened file's bytes, a short read meaning that it ended early.
-FrameBytes ReadOf(const CheckedFile& file) {
-  return [&file](uint64_t offset, uint8_t* destination, uint32_t count) {
-    while (count > 0) {
-      const CheckedFile::Outcome outcome = file.ReadAt(offset, destination, count);
-      if (outcome.error != 0) return outcome.error;
-      if (outcome.delivered == 0) return -1;
-      offset += outcome.delivered;
-      destination += outcome.delivered;
-      count -= outcome.delivered;
-    }
-    return 0;
-  };
-}
 
 const char* DamageText(FrameVerdict verdict) {
   switch (verdict) {
@@ -92,7 +78,7 @@ void CheckItem(const BeneathRoot& store, const HeldFolder& held, const std::stri
     return;
   }
   ++out.totals.files;
-  const FrameCheck check = CheckStoredFrame(ReadOf(file), file.status.size, item.parsed.sha, std::nullopt);
+  const FrameCheck check = CheckStoredFrame(FileFrameBytes(file), file.status.size, item.parsed.sha, std::nullopt);
   progress.Add(file.status.size);
   if (check.verdict == FrameVerdict::Unreadable) {
     out.findings.push_back({name, FindingKind::Unreadable, SystemErrorText(check.error), {}, 0});

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/linux/open_beneath.h"
+#include "platform/linux/path_kind.h"
 #include "platform/system_error.h"
 
 namespace {
@@ -86,13 +87,6 @@ void PushComponents(std::vector<std::string>& pending, std::string_view path) {
     start = end + 1;
   }
   pending.insert(pending.end(), parts.rbegin(), parts.rend());
-}
-
-PathKind KindOf(mode_t mode) {
-  if (S_ISREG(mode)) return PathKind::File;
-  if (S_ISDIR(mode)) return PathKind::Folder;
-  if (S_ISLNK(mode)) return PathKind::Link;
-  return PathKind::Other;
 }
 
 // The status for a failed open: a path that names nothing is Missing without a code.

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "platform/linux/open_beneath.h"
+#include "platform/linux/path_kind.h"
 #include "platform/native_text.h"
 #include "platform/system_error.h"
 
@@ -68,13 +69,6 @@ Fd ParentOf(const FolderTree& tree, const TreePath& path) {
   Fd parent = OpenFolderBeneath(static_cast<int>(tree.handle), path, path.size() - 1);
   if (parent.fd < 0) Raise(path);
   return parent;
-}
-
-PathKind KindOf(mode_t mode) {
-  if (S_ISREG(mode)) return PathKind::File;
-  if (S_ISDIR(mode)) return PathKind::Folder;
-  if (S_ISLNK(mode)) return PathKind::Link;
-  return PathKind::Other;
 }
 
 mode_t ModeBits(const FileMode& mode) {

@@ -6,18 +6,8 @@
 #include <cerrno>
 #include <vector>
 
+#include "platform/linux/path_kind.h"
 #include "platform/system_error.h"
-
-namespace {
-
-PathKind KindOf(mode_t mode) {
-  if (S_ISREG(mode)) return PathKind::File;
-  if (S_ISDIR(mode)) return PathKind::Folder;
-  if (S_ISLNK(mode)) return PathKind::Link;
-  return PathKind::Other;
-}
-
-}  // namespace
 
 const bool FilePermissionBits = true;
 

@@ -100,18 +100,7 @@ StagedFile::~StagedFile() {
   if (!renamed) unlink(path.c_str());
 }
 
-void StagedFile::WriteAll(const uint8_t* data, size_t size) {
-  while (size > 0) {
-    const ssize_t written = write(Descriptor(handle), data, size);
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      RaiseSystemError(errno, context);
-    }
-    if (written == 0) RaiseSystemError(EIO, context);
-    data += written;
-    size -= static_cast<size_t>(written);
-  }
-}
+void StagedFile::WriteAll(const uint8_t* data, size_t size) { WriteAllTo(Descriptor(handle), data, size, context); }
 
 void StagedFile::SyncAndClose() {
   if (fsync(Descriptor(handle)) != 0) RaiseSystemError(errno, context);

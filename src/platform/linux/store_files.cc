@@ -10,6 +10,7 @@
 #include <cerrno>
 
 #include "platform/linux/open_beneath.h"
+#include "platform/linux/path_kind.h"
 #include "platform/native_text.h"
 #include "platform/system_error.h"
 
@@ -17,13 +18,6 @@ namespace {
 
 int64_t Nanoseconds(const timespec& time) {
   return static_cast<int64_t>(time.tv_sec) * 1000000000 + static_cast<int64_t>(time.tv_nsec);
-}
-
-PathKind KindOf(mode_t mode) {
-  if (S_ISREG(mode)) return PathKind::File;
-  if (S_ISDIR(mode)) return PathKind::Folder;
-  if (S_ISLNK(mode)) return PathKind::Link;
-  return PathKind::Other;
 }
 
 }  // namespace

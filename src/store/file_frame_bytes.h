@@ -1,0 +1,8 @@
+#pragma once
+
+#include "platform/checked_file.h"
+#include "store/frame_check.h"
+
+// The bytes of an opened store file, as CheckStoredFrame reads them: a read that comes to
+// the file's end before `count` bytes gives -1, the file having ended early.
+FrameBytes FileFrameBytes(const CheckedFile& file);
