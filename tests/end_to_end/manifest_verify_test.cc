@@ -572,8 +572,13 @@ TEST_F(ManifestVerifyTest, ProgressFitsTheTerminalAndIsBlankedOnInterrupt) {
   const std::string& blank = drawings.back();
   std::string last_line = drawings[drawings.size() - 2];
   EXPECT_NE(last_line.find(" of 64.0 GiB"), std::string::npos) << last_line;
+  // The blank covers the text of that line; when the interrupt came while the line was being
+  // written, it covers the spaces written over a longer line before it too.
+  const size_t drawn = last_line.size();
   last_line.erase(last_line.find_last_not_of(' ') + 1);
-  EXPECT_EQ(blank, std::string(last_line.size(), ' ')) << run.err;
+  EXPECT_EQ(blank.find_first_not_of(' '), std::string::npos) << run.err;
+  EXPECT_GE(blank.size(), last_line.size()) << run.err;
+  EXPECT_LE(blank.size(), drawn) << run.err;
 }
 
 TEST_F(ManifestVerifyTest, TroubleEndsWithStatus2AndNothingOnStandardOutput) {
