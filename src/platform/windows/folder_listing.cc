@@ -2,8 +2,10 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <memory>
 
+#include "platform/pause.h"
 #include "platform/windows/resolve_beneath.h"
 
 namespace {
@@ -20,13 +22,26 @@ PathKind KindOf(const WIN32_FIND_DATAW& item) {
   return PathKind::File;
 }
 
+// Opens the search of `pattern`. A folder that another process has open to remove it (a run
+// that is ending removes its staging folder when it is empty) refuses to be listed while it
+// tries: the search is tried again a few times, with a growing wait of about half a second in all.
+HANDLE FindFirst(const NativePath& pattern, WIN32_FIND_DATAW& item) {
+  constexpr int Attempts = 12;
+  for (int attempt = 1;; ++attempt) {
+    const HANDLE first = FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &item, FindExSearchNameMatch, nullptr, 0);
+    if (first != INVALID_HANDLE_VALUE || GetLastError() != ERROR_SHARING_VIOLATION || attempt == Attempts)
+      return first;
+    PauseMilliseconds(1u << std::min(attempt - 1, 7));
+  }
+}
+
 }  // namespace
 
 FolderListing ListFolder(const NativePathChar* path) {
   FolderListing listing;
   const NativePath pattern = NativePath(path) + L"\\*";
   WIN32_FIND_DATAW item{};
-  const HANDLE first = FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &item, FindExSearchNameMatch, nullptr, 0);
+  const HANDLE first = FindFirst(pattern, item);
   if (first == INVALID_HANDLE_VALUE) {
     // Only the root of a drive has no "." to find: nothing found there is an empty folder.
     if (GetLastError() != ERROR_FILE_NOT_FOUND) listing.error = static_cast<int>(GetLastError());
