@@ -173,5 +173,8 @@ struct FolderTree {
 // (Windows). `name` is bytes (UTF-8 on Windows).
 std::string FoldedName(const std::string& name);
 
+// True where FoldedName gives every name back as it is (Linux): a name is then its own key.
+extern const bool NamesAreTheirKeys;
+
 // `path` as text for messages: the components joined with '/', as bytes.
 std::string TreePathText(const TreePath& path);

@@ -6,7 +6,7 @@
 #include "platform/native_path.h"
 
 // What stands at a path, as a file tool sees it.
-enum class PathKind {
+enum class PathKind : uint8_t {
   Missing,  // nothing: a component is missing or is a file, or a link leads nowhere
   File,     // a regular file
   Folder,

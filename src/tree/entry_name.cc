@@ -48,6 +48,7 @@ EntryPath ParseEntryName(std::string_view name, bool windows_file_names) {
   if (windows_file_names && !IsValidUtf8(name)) return {};
   if (IsSeparator(name.back())) name.remove_suffix(1);
   EntryPath path;
+  path.components.reserve(static_cast<size_t>(std::count_if(name.begin(), name.end(), IsSeparator)) + 1);
   for (;;) {
     const size_t end = std::find_if(name.begin(), name.end(), IsSeparator) - name.begin();
     const std::string_view component = name.substr(0, end);

@@ -3,6 +3,7 @@
 #include <cryptopp/sha.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <climits>
 #include <cstring>
@@ -19,6 +20,7 @@
 #include "platform/system_error.h"
 #include "store/store_reader.h"
 #include "update/entry_modes.h"
+#include "update/update_names.h"
 #include "cli/progress.h"
 
 namespace {
@@ -40,9 +42,22 @@ constexpr size_t BytesPerFile = size_t{256} << 10;
 // files would wait for it one after the other.
 constexpr size_t SyncAllFrom = 256;
 
-// One file being made, shared by the tasks that hold its chunks.
+// From this many files on, the files are made a batch at a time: the state of the files
+// being made stays bounded however many the manifest holds.
+constexpr size_t FilesPerBatch = 16384;
+
+// What an earlier run left staged for a file: that copy is made on, each chunk at its offset
+// checked and kept when intact, before any other source is tried.
+enum class LeftStaged { Nothing, Part, Complete };
+
+// One file being made, shared by the tasks that hold its chunks; made for the files of one
+// batch at a time.
 struct FileWork {
   const FileToMake* file = nullptr;
+  const Mapping* entry = nullptr;
+  TreePath path;            // where it goes
+  std::string staged_name;  // the StagedName of its path, without a suffix
+  LeftStaged left = LeftStaged::Nothing;
   std::vector<char> found;  // per chunk, in stored order; each written by one task
   std::atomic<size_t> pieces_left{0};
   std::mutex open_mutex;
@@ -74,17 +89,17 @@ struct FileWork {
     const std::lock_guard<std::mutex> lock(open_mutex);
     if (!open_tried) {
       open_tried = true;
-      const TreePath part = file->StagedPart();
-      if (file->left == FileToMake::Left::Nothing) {
+      const TreePath part = StagedPart();
+      if (left == LeftStaged::Nothing) {
         // A part left that the look did not see holds nothing that counts: it is replaced.
         out = std::make_unique<TreeFile>(tree->Create(part, true));
-        if (file->entry->size() != 0) out->SetSize(file->entry->size());
+        if (entry->size() != 0) out->SetSize(entry->size());
       } else {
-        if (file->left == FileToMake::Left::Complete) tree->Rename(file->Staged(), part);
+        if (left == LeftStaged::Complete) tree->Rename(Staged(), part);
         // A complete copy has its final mode, perhaps read-only.
         tree->SetMode(part, FileMode{});
         out = std::make_unique<TreeFile>(tree->OpenWrite(part));
-        out->SetSize(file->entry->size());
+        out->SetSize(entry->size());
       }
     }
     return out.get();
@@ -93,20 +108,25 @@ struct FileWork {
   // What an earlier run left staged for the file, to be checked chunk by chunk: the staged
   // part itself in a run that writes, the copy opened to read in a dry run; null for none.
   const TreeFile* Left(const FolderTree* tree, bool dry_run) {
-    if (tree == nullptr || file->left == FileToMake::Left::Nothing) return nullptr;
+    if (tree == nullptr || left == LeftStaged::Nothing) return nullptr;
     if (!dry_run) return Out(tree, dry_run);
     const std::lock_guard<std::mutex> lock(open_mutex);
     if (!open_tried) {
       open_tried = true;
       try {
         left_view = std::make_unique<TreeFile>(
-            tree->OpenRead(file->left == FileToMake::Left::Complete ? file->Staged() : file->StagedPart()));
+            tree->OpenRead(left == LeftStaged::Complete ? Staged() : StagedPart()));
       } catch (const std::system_error&) {
       }
     }
     return left_view.get();
   }
   std::unique_ptr<TreeFile> left_view;  // a dry run's view of what was left staged
+
+  // Being written; once complete and synced, renamed into place.
+  TreePath StagedPart() const { return StagedPath(staged_name + StagedPartSuffix); }
+  // Where an earlier run may have left a complete copy.
+  TreePath Staged() const { return StagedPath(staged_name); }
 };
 
 // A chunk that no place before the first URL store holds: it is fetched once every task
@@ -190,20 +210,21 @@ struct Place {
 // insertion moved), then there; else the first place a manifest gives for its SHA-1. Any
 // place that holds the bytes gives the same file: trying the likely one first saves copies
 // that would fail their check.
-Place FirstPlace(const FileToMake& file, const Chunk& chunk, const ChunkPlaces& places) {
+Place FirstPlace(const FileWork& file, const Chunk& chunk, const ChunkPlaces& places) {
+  const bool own_bytes = file.file->own_bytes;
   const auto found = places.by_sha.find(chunk.sha());
   if (found == places.by_sha.end() || found->second.empty())
-    return file.own_bytes ? Place{file.path, chunk.offset()} : Place{};
+    return own_bytes ? Place{&file.path, chunk.offset()} : Place{};
   const std::vector<ChunkPlace>& listed = found->second;
-  if (file.own_bytes) {
+  if (own_bytes) {
     const ChunkPlace* moved = nullptr;
     for (const ChunkPlace& place : listed) {
-      if (places.files[place.file] != *file.path) continue;
-      if (place.offset == chunk.offset()) return {file.path, chunk.offset()};
+      if (places.files[place.file] != file.path) continue;
+      if (place.offset == chunk.offset()) return {&file.path, chunk.offset()};
       if (moved == nullptr) moved = &place;
     }
     if (moved != nullptr) return {&places.files[moved->file], moved->offset};
-    return {file.path, chunk.offset()};
+    return {&file.path, chunk.offset()};
   }
   return {&places.files[listed.front().file], listed.front().offset};
 }
@@ -214,7 +235,7 @@ Place FirstPlace(const FileToMake& file, const Chunk& chunk, const ChunkPlaces& 
 // process. Marks the chunks found; the others are left to MakeChunk.
 void TakeRun(FileWork& work, int first, int end, const TreeFile& source, uint64_t from, const TreeFile* out,
              uint8_t* buffer, TaskTotals& totals) {
-  const auto& entry = *work.file->entry;
+  const auto& entry = *work.entry;
   const uint64_t to = entry.chunks(first).offset();
   uint64_t available = 0;
   try {
@@ -280,18 +301,18 @@ void TakeRun(FileWork& work, int first, int end, const TreeFile& source, uint64_
 bool MakeChunk(FileWork& work, int c, const TreeFile* out, const ChunkPlaces& places,
                const std::vector<StoreSource>& stores, SourceFiles& sources, uint8_t* buffer, TaskTotals& totals,
                const Place& tried) {
-  const FileToMake& file = *work.file;
-  const Chunk& chunk = file.entry->chunks(c);
+  const bool own_bytes = work.file->own_bytes;
+  const Chunk& chunk = work.entry->chunks(c);
   auto& found = work.found[static_cast<size_t>(c)];
-  if (file.own_bytes && !tried.Is(*file.path, chunk.offset())) {
-    if (const TreeFile* own = sources.Get(*file.path))
+  if (own_bytes && !tried.Is(work.path, chunk.offset())) {
+    if (const TreeFile* own = sources.Get(work.path))
       TakeRun(work, c, c + 1, *own, chunk.offset(), out, buffer, totals);
     if (found) return true;
   }
   if (const auto listed = places.by_sha.find(chunk.sha()); listed != places.by_sha.end()) {
     for (const ChunkPlace& place : listed->second) {
       const TreePath& path = places.files[place.file];
-      if (file.own_bytes && place.offset == chunk.offset() && path == *file.path) continue;  // tried first
+      if (own_bytes && place.offset == chunk.offset() && path == work.path) continue;  // tried first
       if (tried.Is(path, place.offset)) continue;
       if (const TreeFile* source = sources.Get(path))
         TakeRun(work, c, c + 1, *source, place.offset, out, buffer, totals);
@@ -323,8 +344,8 @@ bool MakeChunk(FileWork& work, int c, const TreeFile* out, const ChunkPlaces& pl
 void MakePiece(FileWork& work, int first, int end, const TreeFile* out, const TreeFile* left,
                const ChunkPlaces& places, const std::vector<StoreSource>& stores, SourceFiles& sources,
                uint8_t* buffer, TaskTotals& totals, ProgressMeter& progress) {
-  const FileToMake& file = *work.file;
-  const auto& entry = *file.entry;
+  const FileWork& file = work;
+  const auto& entry = *work.entry;
   // What an earlier run staged stays where it is when it holds the chunk.
   if (left != nullptr) {
     for (int c = first; c < end; ++c) {
@@ -387,7 +408,7 @@ void FinishFile(FileWork& work, bool sync) {
                   std::all_of(work.found.begin(), work.found.end(), [](char found) { return found != 0; });
   if (work.complete) {
     try {
-      work.out->SetMode(ModeOf(*work.file->entry));
+      work.out->SetMode(ModeOf(*work.entry));
       if (sync) work.out->Sync();
     } catch (const std::system_error& refusal) {
       work.Fail(refusal);
@@ -398,36 +419,85 @@ void FinishFile(FileWork& work, bool sync) {
   work.out.reset();
 }
 
-}  // namespace
+// What a run of BuildFiles shares across its batches.
+struct BuildRun {
+  const FolderTree* tree;
+  const ContentManifestPayload& payload;
+  const std::set<std::string>& leftovers;
+  const ChunkPlaces& places;
+  const std::vector<StoreSource>& stores;
+  const HttpOptions& http;
+  bool dry_run;
+  bool show_progress;
+  bool sync_all;  // the staged files are synced at once after all are made
+  ProgressMeter& progress;
+  std::array<bool, 256> buckets{};  // the staging folder's subfolders made or found so far
+  BuildOutcome& outcome;
+};
 
-BuildOutcome BuildFiles(const FolderTree* tree, const std::vector<FileToMake>& files, const ChunkPlaces& places,
-                        const std::vector<StoreSource>& stores, const HttpOptions& http, bool dry_run,
-                        bool show_progress) {
-  std::deque<FileWork> works;
+// The staging folder's subfolder of each file of `works` is there: found, or made in place
+// of whatever stands at its name.
+void MakeBuckets(BuildRun& run, const std::deque<FileWork>& works) {
+  for (const FileWork& work : works) {
+    const auto bucket = static_cast<size_t>(std::stoul(work.staged_name.substr(0, 2), nullptr, 16));
+    if (run.buckets[bucket]) continue;
+    run.buckets[bucket] = true;
+    const TreePath path = StagedBucket(work.staged_name);
+    const TreeStatus status = run.tree->Status(path);
+    if (status.kind == PathKind::Folder) continue;
+    if (status.kind != PathKind::Missing) run.tree->RemoveAll(path);
+    run.tree->MakeFolder(path);
+  }
+}
+
+// Makes the files [first, end) of `files`, as BuildFiles makes them all, adding what they
+// gave and lacked to the run's outcome.
+void BuildBatch(BuildRun& run, const std::vector<FileToMake>& files, size_t first, size_t end) {
+  const FolderTree* tree = run.tree;
+  const bool dry_run = run.dry_run;
+  const auto& stores = run.stores;
+  std::deque<FileWork> works(end - first);
+  // Each file's path and staged name, on many threads: a name is a SHA-1 of the path.
+  const size_t batch = end - first;
+  constexpr size_t NamesPerTask = 256;
+  ParallelFor(ThreadsFor(batch, 4 * NamesPerTask, UINT_MAX), (batch + NamesPerTask - 1) / NamesPerTask,
+              [&](size_t task) {
+                for (size_t k = task * NamesPerTask; k < std::min(batch, (task + 1) * NamesPerTask); ++k) {
+                  FileWork& work = works[k];
+                  work.file = &files[first + k];
+                  work.entry = &run.payload.mappings(static_cast<int>(work.file->index));
+                  work.path = EntryTreePath(*work.entry);
+                  work.staged_name = StagedName(FoldedName(TreePathText(work.path)));
+                  if (run.leftovers.count(work.staged_name) != 0)
+                    work.left = LeftStaged::Complete;
+                  else if (run.leftovers.count(work.staged_name + StagedPartSuffix) != 0)
+                    work.left = LeftStaged::Part;
+                }
+              });
+  if (tree != nullptr && !dry_run) MakeBuckets(run, works);
+
   ChunkTasks<FileWork> tasks;
-  for (const FileToMake& file : files) {
-    FileWork& work = works.emplace_back();
-    work.file = &file;
-    const int chunks = file.entry->chunks_size();
+  for (FileWork& work : works) {
+    const int chunks = work.entry->chunks_size();
     work.found.assign(static_cast<size_t>(chunks), 0);
     if (chunks == 0) {
       tasks.Add(work, 0, 0, 0);
       continue;
     }
-    tasks.AddChunks(work, chunks, [&](int i) { return file.entry->chunks(i).cb_original(); });
+    const Mapping& entry = *work.entry;
+    tasks.AddChunks(work, chunks, [&](int i) { return entry.chunks(i).cb_original(); });
     work.spread = work.pieces_left.load(std::memory_order_relaxed) > 1;
   }
   tasks.Finish();
 
-  const bool sync_all = tree != nullptr && !dry_run && files.size() >= SyncAllFrom && tree->CanSyncAll();
+  const bool sync_all = run.sync_all;
   std::vector<TaskTotals> totals(tasks.Tasks());
   for (TaskTotals& task : totals) task.stores.resize(stores.size());
-  std::vector<StoreTally> url_tallies(stores.size());
+  std::vector<StoreTally>& url_tallies = run.outcome.stores;
+  BuildOutcome& outcome = run.outcome;
   std::vector<std::string> url_bad_files;
-  uint64_t from_urls = 0, written_from_urls = 0;
-  ProgressMeter progress(show_progress, tasks.total);
   try {
-    const size_t work = tasks.total + files.size() * BytesPerFile;
+    const size_t work = tasks.total + batch * BytesPerFile;
     ParallelFor(ThreadsFor(work, MinBytesPerThread, UINT_MAX), tasks.Tasks(), [&](size_t task) {
       thread_local std::unique_ptr<uint8_t[]> buffer;
       if (!buffer) buffer = std::make_unique<uint8_t[]>(ChunkPiece);
@@ -437,15 +507,14 @@ BuildOutcome BuildFiles(const FolderTree* tree, const std::vector<FileToMake>& f
         try {
           const TreeFile* out = work.Out(tree, dry_run);
           if (!work.failed.load(std::memory_order_acquire))
-            MakePiece(work, tasks.pieces[i].first, tasks.pieces[i].end, out, work.Left(tree, dry_run), places,
-                      stores, sources, buffer.get(), totals[task], progress);
+            MakePiece(work, tasks.pieces[i].first, tasks.pieces[i].end, out, work.Left(tree, dry_run), run.places,
+                      stores, sources, buffer.get(), totals[task], run.progress);
         } catch (const std::system_error& refusal) {
           work.Fail(refusal);
         }
         if (work.pieces_left.fetch_sub(1, std::memory_order_acq_rel) == 1) FinishFile(work, !sync_all);
       }
     });
-    progress.Finish();
     // The chunks left for the URL stores, fetched into the parts that wait for them, in any
     // order, each written at its offset as it arrives.
     std::vector<WantedChunk> wanted;
@@ -453,7 +522,7 @@ BuildOutcome BuildFiles(const FolderTree* tree, const std::vector<FileToMake>& f
     std::vector<int> wanted_index;
     for (TaskTotals& task : totals) {
       for (const Deferred& deferred : task.deferred) {
-        const Chunk& chunk = deferred.work->file->entry->chunks(deferred.chunk);
+        const Chunk& chunk = deferred.work->entry->chunks(deferred.chunk);
         const TreeFile* out = deferred.work->out.get();
         WantedChunk& want = wanted.emplace_back();
         want.chunk = &chunk;
@@ -473,14 +542,16 @@ BuildOutcome BuildFiles(const FolderTree* tree, const std::vector<FileToMake>& f
       }
     }
     if (!wanted.empty()) {
-      FetchChunks(stores, wanted, http, dry_run || tree == nullptr, url_tallies, url_bad_files, show_progress);
+      run.progress.Finish();
+      FetchChunks(stores, wanted, run.http, dry_run || tree == nullptr, url_tallies, url_bad_files,
+                  run.show_progress);
       for (size_t i = 0; i < wanted.size(); ++i) {
         FileWork& work = *wanted_work[i];
         const Chunk& chunk = *wanted[i].chunk;
         if (wanted[i].found) {
           work.found[static_cast<size_t>(wanted_index[i])] = 1;
-          from_urls += chunk.cb_original();
-          if (work.out) written_from_urls += chunk.cb_original();
+          outcome.bytes_from_store += chunk.cb_original();
+          if (work.out) outcome.bytes_written += chunk.cb_original();
         }
       }
       for (size_t i = 0; i < wanted.size(); ++i) {
@@ -488,42 +559,61 @@ BuildOutcome BuildFiles(const FolderTree* tree, const std::vector<FileToMake>& f
         if (work.waiting.fetch_sub(1, std::memory_order_acq_rel) == 1) FinishFile(work, !sync_all);
       }
     }
-    if (sync_all) tree->SyncAll();
   } catch (...) {
-    progress.Finish();
     // What was written stays staged: a later run takes what of it is intact.
     for (FileWork& work : works) work.out.reset();
     throw;
   }
 
-  BuildOutcome outcome;
-  outcome.stores = std::move(url_tallies);
-  outcome.bytes_from_store = from_urls;
-  outcome.bytes_written = written_from_urls;
   for (TaskTotals& task : totals) {
     outcome.bytes_written += task.written;
     outcome.bytes_from_folder += task.from_folder;
     outcome.bytes_from_store += task.from_store;
     for (std::string& bad : task.bad_store_files) outcome.bad_store_files.push_back(std::move(bad));
     for (size_t s = 0; s < stores.size(); ++s) {
-      outcome.stores[s].chunks += task.stores[s].chunks;
-      outcome.stores[s].bytes += task.stores[s].bytes;
+      url_tallies[s].chunks += task.stores[s].chunks;
+      url_tallies[s].bytes += task.stores[s].bytes;
     }
   }
   for (std::string& bad : url_bad_files) outcome.bad_store_files.push_back(std::move(bad));
-  outcome.missing.resize(files.size());
-  outcome.errors.resize(files.size());
-  for (size_t f = 0; f < files.size(); ++f) {
-    FileWork& work = works[f];
+  for (size_t k = 0; k < batch; ++k) {
+    FileWork& work = works[k];
     if (work.failed.load(std::memory_order_acquire)) {
-      outcome.errors[f] = std::move(work.error);
+      outcome.not_made.push_back({first + k, {}, std::move(work.error)});
       continue;
     }
+    std::vector<NeededChunk> missing;
     for (size_t c = 0; c < work.found.size(); ++c) {
       if (work.found[c]) continue;
-      const Chunk& chunk = work.file->entry->chunks(static_cast<int>(c));
-      outcome.missing[f].push_back({chunk.sha(), chunk.offset(), chunk.cb_original(), chunk.cb_compressed()});
+      const Chunk& chunk = work.entry->chunks(static_cast<int>(c));
+      missing.push_back({chunk.sha(), chunk.offset(), chunk.cb_original(), chunk.cb_compressed()});
     }
+    if (!missing.empty()) outcome.not_made.push_back({first + k, std::move(missing), {}});
+  }
+}
+
+}  // namespace
+
+BuildOutcome BuildFiles(const FolderTree* tree, const ContentManifestPayload& payload,
+                        const std::vector<FileToMake>& files, const std::set<std::string>& leftovers,
+                        const ChunkPlaces& places, const std::vector<StoreSource>& stores, const HttpOptions& http,
+                        bool dry_run, bool show_progress) {
+  BuildOutcome outcome;
+  outcome.stores.resize(stores.size());
+  uint64_t total = 0;
+  for (const FileToMake& file : files)
+    for (const Chunk& chunk : payload.mappings(static_cast<int>(file.index)).chunks()) total += chunk.cb_original();
+  ProgressMeter progress(show_progress, total);
+  const bool sync_all = tree != nullptr && !dry_run && files.size() >= SyncAllFrom && tree->CanSyncAll();
+  BuildRun run{tree, payload, leftovers, places, stores, http, dry_run, show_progress, sync_all, progress, {}, outcome};
+  try {
+    for (size_t first = 0; first < files.size(); first += FilesPerBatch)
+      BuildBatch(run, files, first, std::min(files.size(), first + FilesPerBatch));
+    progress.Finish();
+    if (sync_all) tree->SyncAll();
+  } catch (...) {
+    progress.Finish();
+    throw;
   }
   return outcome;
 }

@@ -45,19 +45,44 @@ EntryKind KindOf(const Mapping& entry) {
   return entry.linktarget().empty() ? EntryKind::File : EntryKind::Link;
 }
 
-// What stands at a mapping's path before the run changes anything.
+// The contents of this many files are checked at once: the state of the files being checked
+// stays bounded however many the manifest holds.
+constexpr size_t FilesPerBatch = 16384;
+
+// What the run does with an entry, once it has looked at its path.
+enum class Step : uint8_t {
+  Keep,     // intact: left as it is
+  Fail,     // failed: its failure is among the plan's
+  Make,     // a file made anew in the staging folder, then renamed into place
+  SetMode,  // a file intact but for its mode, which is set in place
+  Place,    // a folder made, or a link made and renamed into place
+};
+
+// What stood at a mapping's path before the run changed anything, and what the run does
+// with it: a few bytes per entry, however many the manifest holds.
 struct EntryState {
-  TreeStatus status;
+  uint32_t mode_bits = 0;  // of what was found, as TreeStatus gives them
+  int error = 0;           // the system's code when it refused to say what stands there
+  PathKind kind = PathKind::Missing;
   bool intact = false;
   bool full_folder = false;  // a folder that is not empty stands where a file or link goes
+  Step step = Step::Keep;
+  bool made = false;  // put in place (in a dry run: would be)
+};
+
+// What the run does: a state per mapping, the files to make and what has failed so far.
+struct UpdatePlan {
+  std::vector<EntryState> entries;     // in stored order
+  std::vector<FileToMake> files;       // in stored order
+  std::vector<EntryFailure> failures;  // at most one per entry, in the order found
+  size_t unchanged = 0;
 };
 
 // Looks at every mapping's path, links followed nowhere; where the right kind of thing
 // stands there, manifest-verify's checks decide whether it is intact.
-std::vector<EntryState> LookAtEntries(const FolderTree* tree, const DepotManifest& manifest,
-                                      const std::vector<TreePath>& paths, bool progress) {
+std::vector<EntryState> LookAtEntries(const FolderTree* tree, const DepotManifest& manifest, bool progress) {
   const auto& mappings = manifest.payload.mappings();
-  const size_t entries = paths.size();
+  const auto entries = static_cast<size_t>(mappings.size());
   std::vector<EntryState> states(entries);
   if (tree == nullptr) return states;
   // manifest-verify's checks, beneath FOLDER with no link followed: what the tree sees.
@@ -73,23 +98,27 @@ std::vector<EntryState> LookAtEntries(const FolderTree* tree, const DepotManifes
       // manifest-verify's look first, beneath FOLDER with no link followed: where it finds
       // what the entry wants, it has seen all that the run needs of the path.
       if (EntryCheck first = CheckEntryPath(entry, i, lookup); !first.problem) {
-        const PathStatus& seen = first.status;
-        state.status = {seen.kind, seen.size, 0, seen.mode_bits};
+        state.kind = first.status.kind;
+        state.mode_bits = first.status.mode_bits;
         state.intact = !first.check_contents;
         check_contents[i] = first.check_contents;
         continue;
       }
-      state.status = tree->Status(paths[i]);
+      const TreePath path = EntryTreePath(entry);
+      const TreeStatus status = tree->Status(path);
+      state.kind = status.kind;
+      state.mode_bits = status.mode_bits;
+      state.error = status.error;
       const EntryKind kind = KindOf(entry);
-      const PathKind found = state.status.kind;
-      if (found == PathKind::Folder && kind != EntryKind::Folder) state.full_folder = !tree->List(paths[i]).empty();
+      const PathKind found = status.kind;
+      if (found == PathKind::Folder && kind != EntryKind::Folder) state.full_folder = !tree->List(path).empty();
       const bool right_kind = (kind == EntryKind::Folder && found == PathKind::Folder) ||
                               (kind == EntryKind::Link && found == PathKind::Link) ||
                               (kind == EntryKind::File && found == PathKind::File);
       if (!right_kind) continue;
       if (kind == EntryKind::Link) {
         // The link's own text decides, wherever it leads: it is made, never followed.
-        const LinkTarget link = tree->ReadLink(paths[i]);
+        const LinkTarget link = tree->ReadLink(path);
         state.intact = link.is_link && link.target == entry.linktarget();
         continue;
       }
@@ -107,11 +136,17 @@ std::vector<EntryState> LookAtEntries(const FolderTree* tree, const DepotManifes
     const Mapping& entry = mappings[static_cast<int>(i)];
     total += BytesToCheck(entry, PlanContentCheck(entry));
   }
+  std::vector<uint8_t>().swap(check_contents);
   ProgressMeter meter(progress, total);
-  const ContentResults contents = CheckContents(manifest.payload, jobs, root, LinkRule::Refuse, meter);
+  std::vector<uint32_t> batch;
+  for (size_t first = 0; first < jobs.size(); first += FilesPerBatch) {
+    batch.assign(jobs.begin() + static_cast<std::ptrdiff_t>(first),
+                 jobs.begin() + static_cast<std::ptrdiff_t>(std::min(jobs.size(), first + FilesPerBatch)));
+    const ContentResults contents = CheckContents(manifest.payload, batch, root, LinkRule::Refuse, meter);
+    for (const uint32_t index : batch) states[index].intact = true;
+    for (const EntryProblem& problem : contents.problems) states[problem.index].intact = false;
+  }
   meter.Finish();
-  for (const uint32_t index : jobs) states[index].intact = true;
-  for (const EntryProblem& problem : contents.problems) states[problem.index].intact = false;
   return states;
 }
 
@@ -182,13 +217,13 @@ struct PlacedLeaf {
   std::optional<EntryFailure> failure;
 };
 
-// Puts the file or link of entry `index` at `path`: the staged part of `staged` renamed into
+// Puts the file or link of entry `index` at `path`: the staged part of its file renamed into
 // place, or the link made in the staging folder and renamed there; an empty folder in its
 // place removed first (a full one failed it before). What stands there or the system may
 // keep the entry from being made: it keeps what it held, its staged copy stays for the next
 // run, and the other entries go on. A path that cannot be looked at ends the run.
 PlacedLeaf PlaceLeaf(const FolderTree& tree, const Staging& staging, const Mapping& entry, size_t index,
-                     const TreePath& path, const FileToMake* staged) {
+                     const TreePath& path) {
   PlacedLeaf placed;
   const TreeStatus status = tree.Status(path);
   if (status.error != 0) RaiseSystemError(status.error, TreePathText(path));
@@ -203,7 +238,7 @@ PlacedLeaf PlaceLeaf(const FolderTree& tree, const Staging& staging, const Mappi
       tree.MakeLink(link, entry.linktarget());
       tree.Rename(link, path);
     } else {
-      tree.Rename(staged->StagedPart(), path);
+      tree.Rename(StagedPath(StagedName(KeyOf(path)) + StagedPartSuffix), path);
     }
     placed.made = true;
   } catch (const std::system_error& error) {
@@ -214,6 +249,326 @@ PlacedLeaf PlaceLeaf(const FolderTree& tree, const Staging& staging, const Mappi
   return placed;
 }
 
+// True when the file found at the entry's path has the entry's mode already.
+bool HasItsMode(const EntryState& state, const Mapping& entry) {
+  return HasMode(TreeStatus{state.kind, 0, 0, state.mode_bits}, ModeOf(entry));
+}
+
+// The number of components of a mapping's name, a safe one: its separators, a trailing one
+// aside, and one.
+size_t DepthOf(const Mapping& entry) {
+  const std::string& name = entry.filename();
+  size_t depth = 1;
+  for (size_t k = 0; k + 1 < name.size(); ++k) depth += name[k] == '/' || name[k] == '\\';
+  return depth;
+}
+
+// Looks at every entry's path and says what the run does with each: kept, failed, a file to
+// make (in bytes, or for its mode when it has other names), a mode to set, a folder or link
+// to put in place.
+UpdatePlan PlanUpdate(const FolderTree* tree, const DepotManifest& manifest, bool progress) {
+  const auto& mappings = manifest.payload.mappings();
+  UpdatePlan plan;
+  plan.entries = LookAtEntries(tree, manifest, progress);
+  const size_t entries = plan.entries.size();
+  // At most one for each file entry that is not intact in bytes and mode: the list is made
+  // at its size, not grown by doubling.
+  size_t most = 0;
+  for (size_t i = 0; i < entries; ++i) {
+    const EntryState& state = plan.entries[i];
+    const Mapping& entry = mappings[static_cast<int>(i)];
+    most += KindOf(entry) == EntryKind::File && (!state.intact || !HasItsMode(state, entry));
+  }
+  plan.files.reserve(most);
+  const auto fail = [&](size_t i, FailureReason reason, std::string error) {
+    plan.entries[i].step = Step::Fail;
+    plan.failures.push_back(Failure(i, reason, std::move(error)));
+  };
+  const auto make_file = [&](size_t i, bool own_bytes) {
+    plan.entries[i].step = Step::Make;
+    plan.files.push_back({static_cast<uint32_t>(i), own_bytes});
+  };
+  for (size_t i = 0; i < entries; ++i) {
+    const Mapping& entry = mappings[static_cast<int>(i)];
+    EntryState& state = plan.entries[i];
+    if (state.intact) {
+      if (KindOf(entry) != EntryKind::File || HasItsMode(state, entry)) {
+        ++plan.unchanged;
+        continue;
+      }
+      // The mode is set in place, unless the file has other names: one of them may be
+      // outside FOLDER, and a mode belongs to the file, not to a name. Such a file gets a
+      // new copy of its own.
+      uint32_t links = 1;
+      try {
+        links = tree->OpenRead(EntryTreePath(entry)).Links();
+      } catch (const std::system_error& error) {
+        fail(i, FailureReason::Unreadable, error.code().message());
+        continue;
+      }
+      if (links > 1)
+        make_file(i, true);
+      else
+        state.step = Step::SetMode;
+      continue;
+    }
+    if (state.error != 0) {
+      fail(i, FailureReason::Unreadable, SystemErrorText(state.error));
+    } else if (state.full_folder) {
+      fail(i, FailureReason::Error, FolderInPlaceMessage);
+    } else if (KindOf(entry) == EntryKind::File && !CanBuild(entry)) {
+      fail(i, FailureReason::CannotBuild, CannotBuildMessage);
+    } else if (KindOf(entry) == EntryKind::File) {
+      make_file(i, state.kind == PathKind::File);
+    } else {
+      state.step = Step::Place;
+    }
+  }
+  return plan;
+}
+
+// Makes the plan's files in the staging folder (BuildFiles), from the chunks that FOLDER's
+// intact files and the files of `olds` hold and from the stores, and notes what they took
+// and lacked in `result`; a file that could not be made fails. With no file to make, nothing
+// is looked at.
+void MakePlannedFiles(const FolderTree* tree, const DepotManifest& manifest,
+                      const std::vector<const DepotManifest*>& olds, const UpdateOptions& options, UpdatePlan& plan,
+                      UpdateResult& result) {
+  BuildOutcome built;
+  built.stores.resize(options.stores.size());
+  if (!plan.files.empty()) {
+    const auto& mappings = manifest.payload.mappings();
+    ChunkPlaces places;
+    for (size_t i = 0; i < plan.entries.size(); ++i) {
+      const Mapping& entry = mappings[static_cast<int>(i)];
+      if (plan.entries[i].intact && KindOf(entry) == EntryKind::File && entry.chunks_size() != 0)
+        places.AddFile(EntryTreePath(entry), entry);
+    }
+    // The files that older versions of the depot place chunks in.
+    for (const DepotManifest* old : olds) {
+      if (old->metadata.filenames_encrypted()) continue;
+      for (const Mapping& entry : old->payload.mappings()) {
+        if (KindOf(entry) != EntryKind::File) continue;
+        const EntryPath name = ParseEntryName(entry.filename(), WindowsFileNames);
+        TreePath path;
+        if (name.safe && ToTreePath(name.components, path)) places.AddFile(path, entry);
+      }
+    }
+    const std::set<std::string> leftovers = tree ? StagedLeftovers(*tree) : std::set<std::string>{};
+    built = BuildFiles(tree, manifest.payload, plan.files, leftovers, places, options.stores, options.http,
+                       options.dry_run, options.progress);
+  }
+  for (size_t s = 0; s < options.stores.size(); ++s) {
+    const StoreTally& tally = built.stores[s];
+    result.stores.push_back({options.stores[s].url ? ShownUrl(options.stores[s].given) : options.stores[s].given,
+                             tally.chunks, tally.bytes, tally.http.requests, tally.http.retries, tally.http.failed});
+  }
+  result.bytes_written = built.bytes_written;
+  result.bytes_from_folder = built.bytes_from_folder;
+  result.bytes_from_store = built.bytes_from_store;
+  std::set<std::string> bad_seen;
+  for (std::string& bad : built.bad_store_files)
+    if (bad_seen.insert(bad).second) result.bad_store_files.push_back(std::move(bad));
+  std::unordered_set<std::string> fetch_seen;
+  for (FileNotMade& file : built.not_made) {
+    const size_t i = plan.files[file.file].index;
+    plan.entries[i].step = Step::Fail;
+    if (!file.error.empty()) {
+      plan.failures.push_back(Failure(i, FailureReason::CannotBuild, std::move(file.error)));
+      continue;
+    }
+    for (const NeededChunk& chunk : file.missing)
+      if (fetch_seen.insert(chunk.sha).second) result.fetch.push_back(chunk);
+    EntryFailure failure = Failure(i, FailureReason::Needs);
+    failure.chunks = std::move(file.missing);
+    plan.failures.push_back(std::move(failure));
+  }
+  std::vector<FileToMake>().swap(plan.files);
+}
+
+// Notes in `removed` what the renames into place would remove, as they would meet it, and
+// marks the entries of `order` made: a dry run changes nothing.
+void NoteWhatPlacingRemoves(const FolderTree* tree, const ContentManifestPayload& payload,
+                            const std::vector<uint32_t>& order, UpdatePlan& plan, std::vector<RemovedItem>& removed) {
+  std::set<std::string> ready;
+  std::map<std::string, TreePath> changed;
+  for (const size_t i : order) {
+    const Mapping& entry = payload.mappings(static_cast<int>(i));
+    const TreePath path = EntryTreePath(entry);
+    MakeFoldersOnTheWay(tree, true, i, path, ready, changed, removed);
+    if (KindOf(entry) == EntryKind::Folder) ready.insert(KeyOf(path));
+    const PathKind wanted = PathKindOf(KindOf(entry));
+    const PathKind found = tree != nullptr ? tree->Status(path).kind : PathKind::Missing;
+    if (found != PathKind::Missing && found != wanted) NoteRemoved(removed, i, path, found, wanted);
+    plan.entries[i].made = true;
+  }
+}
+
+// Puts the entries of `order` in place: modes set, the folders made by depth with the
+// folders on every entry's way, then the files and links, whose folders are all there by
+// then, renamed into place on many threads; then the folders whose items changed synced.
+void PlaceEntries(const FolderTree& tree, const Staging& staging, const ContentManifestPayload& payload,
+                  const std::vector<uint32_t>& order, UpdatePlan& plan, std::vector<RemovedItem>& removed) {
+  std::set<std::string> ready;
+  std::map<std::string, TreePath> changed;  // folders whose items changed, to be synced
+  std::vector<uint32_t> leaves;
+  for (const uint32_t i : order) {
+    const Mapping& entry = payload.mappings(static_cast<int>(i));
+    const TreePath path = EntryTreePath(entry);
+    if (plan.entries[i].step == Step::SetMode) {
+      try {
+        tree.SetMode(path, ModeOf(entry));
+        plan.entries[i].made = true;
+      } catch (const std::system_error& error) {
+        plan.entries[i].step = Step::Fail;
+        plan.failures.push_back(Failure(i, FailureReason::Error, error.code().message()));
+      }
+      continue;
+    }
+    MakeFoldersOnTheWay(&tree, false, i, path, ready, changed, removed);
+    const TreePath parent(path.begin(), path.end() - 1);
+    changed.emplace(KeyOf(parent), parent);
+    if (KindOf(entry) != EntryKind::Folder) {
+      leaves.push_back(i);
+      continue;
+    }
+    const TreeStatus status = tree.Status(path);
+    if (status.error != 0) RaiseSystemError(status.error, TreePathText(path));
+    if (status.kind != PathKind::Folder) {
+      if (status.kind != PathKind::Missing) {
+        tree.Remove(path);
+        NoteRemoved(removed, i, path, status.kind, PathKind::Folder);
+      }
+      tree.MakeFolder(path);
+    }
+    ready.insert(KeyOf(path));
+    plan.entries[i].made = true;
+  }
+  // What each task's leaves removed and how they failed, in the order of the leaves.
+  struct LeafOutcomes {
+    std::vector<RemovedItem> removed;
+    std::vector<EntryFailure> failures;
+  };
+  const size_t tasks = (leaves.size() + LeavesPerTask - 1) / LeavesPerTask;
+  std::vector<LeafOutcomes> outcomes(tasks);
+  ParallelFor(ThreadsFor(leaves.size(), 8 * LeavesPerTask, UINT_MAX), tasks, [&](size_t task) {
+    const size_t end = std::min(leaves.size(), (task + 1) * LeavesPerTask);
+    for (size_t k = task * LeavesPerTask; k < end; ++k) {
+      const uint32_t i = leaves[k];
+      const Mapping& entry = payload.mappings(static_cast<int>(i));
+      PlacedLeaf placed = PlaceLeaf(tree, staging, entry, i, EntryTreePath(entry));
+      plan.entries[i].made = placed.made;
+      if (placed.removed) outcomes[task].removed.push_back(std::move(*placed.removed));
+      if (placed.failure) outcomes[task].failures.push_back(std::move(*placed.failure));
+    }
+  });
+  for (LeafOutcomes& outcome : outcomes) {
+    for (RemovedItem& item : outcome.removed) removed.push_back(std::move(item));
+    for (EntryFailure& failure : outcome.failures) {
+      plan.entries[failure.index].step = Step::Fail;
+      plan.failures.push_back(std::move(failure));
+    }
+  }
+  for (const auto& [key, changed_folder] : changed) tree.SyncFolder(changed_folder);
+}
+
+// Puts in place what the plan has ready, folders before what they hold, only now that every
+// file is made, so that nothing that may still be a source is replaced before it has been
+// read; while any entry fails, nothing, unless asked. Then the staging folder goes, or stays
+// with the staged copies of the entries that failed.
+void ApplyPlan(const FolderTree* tree, Staging* staging, const ContentManifestPayload& payload,
+               const UpdateOptions& options, UpdatePlan& plan, UpdateResult& result) {
+  std::vector<std::pair<uint32_t, uint32_t>> by_depth;  // of each entry to put in place, with its index
+  for (size_t i = 0; i < plan.entries.size(); ++i) {
+    const Step step = plan.entries[i].step;
+    if (step == Step::Make || step == Step::SetMode || step == Step::Place)
+      by_depth.emplace_back(static_cast<uint32_t>(DepthOf(payload.mappings(static_cast<int>(i)))),
+                            static_cast<uint32_t>(i));
+  }
+  std::sort(by_depth.begin(), by_depth.end());
+  std::vector<uint32_t> order;
+  order.reserve(by_depth.size());
+  for (const auto& [depth, i] : by_depth) order.push_back(i);
+  std::vector<std::pair<uint32_t, uint32_t>>().swap(by_depth);
+  if (!plan.failures.empty() && !options.partial) {
+    result.held_back = order.size();
+    order.clear();
+  }
+  if (options.dry_run) {
+    NoteWhatPlacingRemoves(tree, payload, order, plan, result.removed);
+    return;
+  }
+  PlaceEntries(*tree, *staging, payload, order, plan, result.removed);
+  if (plan.failures.empty())
+    staging->Remove();
+  else
+    staging->Leave(false);
+  // FOLDER itself changed only when an entry was made.
+  if (!order.empty()) tree->SyncFolder({});
+}
+
+// The plan's outcome in `result`: the entries made and failed, in stored order, and what
+// went to make room for them, in the stored order of the entries.
+void CollectResults(UpdatePlan& plan, UpdateResult& result) {
+  std::stable_sort(result.removed.begin(), result.removed.end(),
+                   [](const RemovedItem& a, const RemovedItem& b) { return a.index < b.index; });
+  std::sort(plan.failures.begin(), plan.failures.end(),
+            [](const EntryFailure& a, const EntryFailure& b) { return a.index < b.index; });
+  result.unchanged = plan.unchanged;
+  for (size_t i = 0; i < plan.entries.size(); ++i) {
+    const EntryState& state = plan.entries[i];
+    if (!state.made) continue;
+    const bool mode_only = state.step == Step::SetMode;
+    const bool mode = mode_only || state.intact;  // intact but for its mode
+    result.made.push_back({i, !mode_only && state.kind != PathKind::Missing, mode});
+  }
+  result.failures = std::move(plan.failures);
+}
+
+// With --delete, after a run in which every entry succeeded: removes what no mapping names
+// (never the staging folder, nor what the run stands on, which is kept and noted).
+void DeleteExtras(const FolderTree& tree, const DepotManifest& manifest, const UpdateOptions& options,
+                  UpdateResult& result) {
+  const std::string staging_key = FoldedName(StagingFolderName);
+  const BeneathRoot root(tree.root.c_str(), ShownName(BytesFromNative(tree.root)));
+  // Where the manifests and stores of the run lie inside FOLDER, folded.
+  std::vector<std::pair<std::string, const RunInput*>> inputs;
+  for (const RunInput& input : options.inputs)
+    if (const std::optional<std::string> below = PathBelow(input.path, tree.root))
+      inputs.emplace_back(FoldedName(*below), &input);
+  for (const ExtraItem& extra : FindExtraItems(manifest.payload, root)) {
+    // A folder that could not be listed is no item to remove.
+    if (!extra.error.empty()) continue;
+    const std::string& item = extra.name;
+    if (FoldedName(item.substr(0, item.find('/'))) == staging_key) continue;
+    // What the run stands on stays, and so do the folders that hold it and what it holds.
+    const std::string key = FoldedName(item);
+    const auto below = [](const std::string& inner, const std::string& outer) {
+      return outer.empty() || (inner.size() > outer.size() && inner.compare(0, outer.size(), outer) == 0 &&
+                               inner[outer.size()] == '/');
+    };
+    const auto on = std::find_if(inputs.begin(), inputs.end(), [&](const auto& input) {
+      return input.first == key || below(input.first, key) || below(key, input.first);
+    });
+    if (on != inputs.end()) {
+      result.kept.push_back({item, on->second->what});
+      continue;
+    }
+    std::vector<std::string_view> components;
+    for (size_t start = 0;;) {
+      const size_t end = item.find('/', start);
+      components.push_back(std::string_view(item).substr(start, end - start));
+      if (end == std::string::npos) break;
+      start = end + 1;
+    }
+    TreePath path;
+    for (const std::string_view component : components) path.push_back(NativeFromBytes(component));
+    if (!options.dry_run) tree.RemoveAll(path);
+    result.deleted.push_back(item);
+  }
+  if (!options.dry_run && !result.deleted.empty()) tree.SyncFolder({});
+}
+
 }  // namespace
 
 UpdateResult UpdateFolder(const DepotManifest& manifest, const std::vector<const DepotManifest*>& olds,
@@ -222,9 +577,7 @@ UpdateResult UpdateFolder(const DepotManifest& manifest, const std::vector<const
   // A store that is not there is a mistake, not a store without chunks.
   for (const StoreSource& store : options.stores)
     if (!store.url) RequireFolder(store.folder.c_str(), BytesFromNative(store.folder));
-  const auto& mappings = manifest.payload.mappings();
-  const std::vector<TreePath> paths = EntryTreePaths(manifest.payload);
-  const size_t entries = paths.size();
+  CheckEntryNames(manifest.payload);
 
   // A dry run opens FOLDER only when it is there, and makes nothing.
   std::optional<FolderTree> tree;
@@ -244,275 +597,13 @@ UpdateResult UpdateFolder(const DepotManifest& manifest, const std::vector<const
     }
   } leave_on_error{staging};
 
-  const std::vector<EntryState> states = LookAtEntries(tree_ptr, manifest, paths, options.progress);
-
   UpdateResult result;
-  result.entries = entries;
-  std::vector<std::optional<EntryFailure>> failures(entries);
-  std::vector<bool> to_apply(entries, false);
-  std::vector<FileToMake> files;
-  {
-    // At most one for each file entry that is not intact in bytes and mode: the list is
-    // made at its size, not grown by doubling.
-    size_t most = 0;
-    for (size_t i = 0; i < entries; ++i) {
-      const Mapping& entry = mappings[static_cast<int>(i)];
-      most += KindOf(entry) == EntryKind::File && (!states[i].intact || !HasMode(states[i].status, ModeOf(entry)));
-    }
-    files.reserve(most);
-  }
-  std::vector<bool> mode_only(entries, false);
-  ChunkPlaces places;
-  const std::set<std::string> leftovers = tree ? StagedLeftovers(*tree) : std::set<std::string>{};
-  const auto make_file = [&](size_t i, bool own_bytes) {
-    FileToMake& file = files.emplace_back();
-    file.index = i;
-    file.entry = &mappings[static_cast<int>(i)];
-    file.path = &paths[i];
-    file.own_bytes = own_bytes;
-    file.staged_name = StagedName(KeyOf(paths[i]));
-    if (leftovers.count(file.staged_name) != 0)
-      file.left = FileToMake::Left::Complete;
-    else if (leftovers.count(file.staged_name + StagedPartSuffix) != 0)
-      file.left = FileToMake::Left::Part;
-  };
-  for (size_t i = 0; i < entries; ++i) {
-    const Mapping& entry = mappings[static_cast<int>(i)];
-    const EntryState& state = states[i];
-    if (state.intact) {
-      if (KindOf(entry) == EntryKind::File) places.AddFile(paths[i], entry);
-      if (KindOf(entry) != EntryKind::File || HasMode(state.status, ModeOf(entry))) {
-        ++result.unchanged;
-        continue;
-      }
-      // The mode is set in place, unless the file has other names: one of them may be
-      // outside FOLDER, and a mode belongs to the file, not to a name. Such a file gets a
-      // new copy of its own.
-      uint32_t links = 1;
-      try {
-        links = tree->OpenRead(paths[i]).Links();
-      } catch (const std::system_error& error) {
-        failures[i] = Failure(i, FailureReason::Unreadable, error.code().message());
-        continue;
-      }
-      if (links > 1) {
-        make_file(i, true);
-      } else {
-        mode_only[i] = true;
-        to_apply[i] = true;
-      }
-      continue;
-    }
-    if (state.status.error != 0) {
-      failures[i] = Failure(i, FailureReason::Unreadable, SystemErrorText(state.status.error));
-    } else if (state.full_folder) {
-      failures[i] = Failure(i, FailureReason::Error, FolderInPlaceMessage);
-    } else if (KindOf(entry) == EntryKind::File && !CanBuild(entry)) {
-      failures[i] = Failure(i, FailureReason::CannotBuild, CannotBuildMessage);
-    } else if (KindOf(entry) == EntryKind::File) {
-      make_file(i, state.status.kind == PathKind::File);
-    } else {
-      to_apply[i] = true;
-    }
-  }
-  // The files that older versions of the depot place chunks in.
-  for (const DepotManifest* old : olds) {
-    if (old->metadata.filenames_encrypted()) continue;
-    for (const Mapping& entry : old->payload.mappings()) {
-      if (KindOf(entry) != EntryKind::File) continue;
-      const EntryPath name = ParseEntryName(entry.filename(), WindowsFileNames);
-      TreePath path;
-      if (name.safe && ToTreePath(name.components, path)) places.AddFile(path, entry);
-    }
-  }
-
-  // The staging folder's subfolders that the files to make are staged in.
-  if (!options.dry_run) {
-    std::set<std::string> buckets;
-    for (const FileToMake& file : files) buckets.insert(file.staged_name.substr(0, 2));
-    for (const std::string& bucket : buckets) {
-      const TreePath path = StagedBucket(bucket);
-      const TreeStatus status = tree->Status(path);
-      if (status.kind == PathKind::Folder) continue;
-      if (status.kind != PathKind::Missing) tree->RemoveAll(path);
-      tree->MakeFolder(path);
-    }
-  }
-  BuildOutcome built =
-      BuildFiles(tree_ptr, files, places, options.stores, options.http, options.dry_run, options.progress);
-  for (size_t s = 0; s < options.stores.size(); ++s) {
-    const StoreTally& tally = built.stores[s];
-    result.stores.push_back({options.stores[s].url ? ShownUrl(options.stores[s].given) : options.stores[s].given,
-                             tally.chunks, tally.bytes, tally.http.requests, tally.http.retries, tally.http.failed});
-  }
-  result.bytes_written = built.bytes_written;
-  result.bytes_from_folder = built.bytes_from_folder;
-  result.bytes_from_store = built.bytes_from_store;
-  std::set<std::string> bad_seen;
-  for (std::string& bad : built.bad_store_files)
-    if (bad_seen.insert(bad).second) result.bad_store_files.push_back(std::move(bad));
-  std::unordered_set<std::string> fetch_seen;
-  std::vector<const FileToMake*> staged_of(entries, nullptr);
-  for (size_t f = 0; f < files.size(); ++f) {
-    const size_t i = files[f].index;
-    if (!built.errors[f].empty()) {
-      failures[i] = Failure(i, FailureReason::CannotBuild, std::move(built.errors[f]));
-      continue;
-    }
-    if (built.missing[f].empty()) {
-      to_apply[i] = true;
-      staged_of[i] = &files[f];
-      continue;
-    }
-    for (const NeededChunk& chunk : built.missing[f])
-      if (fetch_seen.insert(chunk.sha).second) result.fetch.push_back(chunk);
-    EntryFailure failure = Failure(i, FailureReason::Needs);
-    failure.chunks = std::move(built.missing[f]);
-    failures[i] = std::move(failure);
-  }
-
-  // Whole or not at all: while any entry fails, nothing is put in place, unless asked.
-  bool any_failed = false;
-  for (size_t i = 0; i < entries; ++i) any_failed = any_failed || failures[i].has_value();
-  const bool held = any_failed && !options.partial;
-
-  // Into place, folders before what they hold: only now that every file is made, so that
-  // nothing that may still be a source is replaced before it has been read.
-  std::vector<size_t> order;
-  for (size_t i = 0; i < entries; ++i)
-    if (to_apply[i]) order.push_back(i);
-  std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return paths[a].size() < paths[b].size(); });
-  if (held) {
-    result.held_back = order.size();
-    order.clear();
-  }
-  std::vector<bool> made(entries, false);
-  if (options.dry_run) {
-    // What the renames would remove, as they would meet it.
-    std::set<std::string> ready;
-    std::map<std::string, TreePath> changed;
-    for (const size_t i : order) {
-      const TreePath& path = paths[i];
-      MakeFoldersOnTheWay(tree_ptr, true, i, path, ready, changed, result.removed);
-      if (KindOf(mappings[static_cast<int>(i)]) == EntryKind::Folder) ready.insert(KeyOf(path));
-      const PathKind wanted = PathKindOf(KindOf(mappings[static_cast<int>(i)]));
-      const PathKind found = tree_ptr != nullptr ? tree_ptr->Status(path).kind : PathKind::Missing;
-      if (found != PathKind::Missing && found != wanted) NoteRemoved(result.removed, i, path, found, wanted);
-      made[i] = true;
-    }
-  } else {
-    std::set<std::string> ready;
-    std::map<std::string, TreePath> changed;  // folders whose items changed, to be synced
-    // The folders first, by depth, with the folders on every entry's way; then the files and
-    // links, whose folders are all there by then, put in place on many threads.
-    std::vector<size_t> leaves;
-    for (const size_t i : order) {
-      const TreePath& path = paths[i];
-      if (mode_only[i]) {
-        try {
-          tree->SetMode(path, ModeOf(mappings[static_cast<int>(i)]));
-          made[i] = true;
-        } catch (const std::system_error& error) {
-          failures[i] = Failure(i, FailureReason::Error, error.code().message());
-        }
-        continue;
-      }
-      MakeFoldersOnTheWay(tree_ptr, false, i, path, ready, changed, result.removed);
-      const TreePath parent(path.begin(), path.end() - 1);
-      changed.emplace(KeyOf(parent), parent);
-      if (KindOf(mappings[static_cast<int>(i)]) != EntryKind::Folder) {
-        leaves.push_back(i);
-        continue;
-      }
-      const TreeStatus status = tree->Status(path);
-      if (status.error != 0) RaiseSystemError(status.error, TreePathText(path));
-      if (status.kind != PathKind::Folder) {
-        if (status.kind != PathKind::Missing) {
-          tree->Remove(path);
-          NoteRemoved(result.removed, i, path, status.kind, PathKind::Folder);
-        }
-        tree->MakeFolder(path);
-      }
-      ready.insert(KeyOf(path));
-      made[i] = true;
-    }
-    std::vector<PlacedLeaf> placed(leaves.size());
-    const size_t tasks = (leaves.size() + LeavesPerTask - 1) / LeavesPerTask;
-    ParallelFor(ThreadsFor(leaves.size(), 8 * LeavesPerTask, UINT_MAX), tasks, [&](size_t task) {
-      const size_t end = std::min(leaves.size(), (task + 1) * LeavesPerTask);
-      for (size_t k = task * LeavesPerTask; k < end; ++k) {
-        const size_t i = leaves[k];
-        placed[k] = PlaceLeaf(*tree, *staging, mappings[static_cast<int>(i)], i, paths[i], staged_of[i]);
-      }
-    });
-    for (size_t k = 0; k < leaves.size(); ++k) {
-      const size_t i = leaves[k];
-      made[i] = placed[k].made;
-      if (placed[k].removed) result.removed.push_back(std::move(*placed[k].removed));
-      if (placed[k].failure) failures[i] = std::move(placed[k].failure);
-    }
-    for (const auto& [key, changed_folder] : changed) tree->SyncFolder(changed_folder);
-    bool all_intact = true;
-    for (size_t i = 0; i < entries; ++i) all_intact = all_intact && !failures[i].has_value();
-    if (all_intact)
-      staging->Remove();
-    else
-      staging->Leave(false);
-    // FOLDER itself changed only when an entry was made.
-    if (!order.empty()) tree->SyncFolder({});
-  }
+  result.entries = static_cast<size_t>(manifest.payload.mappings_size());
+  UpdatePlan plan = PlanUpdate(tree_ptr, manifest, options.progress);
+  MakePlannedFiles(tree_ptr, manifest, olds, options, plan, result);
+  ApplyPlan(tree_ptr, staging ? &*staging : nullptr, manifest.payload, options, plan, result);
   leave_on_error.armed = false;
-
-  // In stored order of the entries they made room for.
-  std::stable_sort(result.removed.begin(), result.removed.end(),
-                   [](const RemovedItem& a, const RemovedItem& b) { return a.index < b.index; });
-  for (size_t i = 0; i < entries; ++i) {
-    if (made[i]) {
-      const bool mode = mode_only[i] || states[i].intact;  // intact but for its mode
-      result.made.push_back({i, !mode_only[i] && states[i].status.kind != PathKind::Missing, mode});
-    }
-    if (failures[i]) result.failures.push_back(std::move(*failures[i]));
-  }
-
-  if (options.delete_extra && result.failures.empty() && tree) {
-    const std::string staging_key = FoldedName(StagingFolderName);
-    const BeneathRoot root(tree->root.c_str(), ShownName(BytesFromNative(tree->root)));
-    // Where the manifests and stores of the run lie inside FOLDER, folded.
-    std::vector<std::pair<std::string, const RunInput*>> inputs;
-    for (const RunInput& input : options.inputs)
-      if (const std::optional<std::string> below = PathBelow(input.path, tree->root))
-        inputs.emplace_back(FoldedName(*below), &input);
-    for (const ExtraItem& extra : FindExtraItems(manifest.payload, root)) {
-      // A folder that could not be listed is no item to remove.
-      if (!extra.error.empty()) continue;
-      const std::string& item = extra.name;
-      if (FoldedName(item.substr(0, item.find('/'))) == staging_key) continue;
-      // What the run stands on stays, and so do the folders that hold it and what it holds.
-      const std::string key = FoldedName(item);
-      const auto below = [](const std::string& inner, const std::string& outer) {
-        return outer.empty() || (inner.size() > outer.size() && inner.compare(0, outer.size(), outer) == 0 &&
-                                 inner[outer.size()] == '/');
-      };
-      const auto on = std::find_if(inputs.begin(), inputs.end(), [&](const auto& input) {
-        return input.first == key || below(input.first, key) || below(key, input.first);
-      });
-      if (on != inputs.end()) {
-        result.kept.push_back({item, on->second->what});
-        continue;
-      }
-      std::vector<std::string_view> components;
-      for (size_t start = 0;;) {
-        const size_t end = item.find('/', start);
-        components.push_back(std::string_view(item).substr(start, end - start));
-        if (end == std::string::npos) break;
-        start = end + 1;
-      }
-      TreePath path;
-      for (const std::string_view component : components) path.push_back(NativeFromBytes(component));
-      if (!options.dry_run) tree->RemoveAll(path);
-      result.deleted.push_back(item);
-    }
-    if (!options.dry_run && !result.deleted.empty()) tree->SyncFolder({});
-  }
+  CollectResults(plan, result);
+  if (options.delete_extra && result.failures.empty() && tree) DeleteExtras(*tree, manifest, options, result);
   return result;
 }

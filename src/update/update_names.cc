@@ -27,32 +27,60 @@ constexpr size_t KeyTables = 64;
   throw std::runtime_error(std::string(why) + ": " + ShownName(name));
 }
 
+bool IsStagingFolder(std::string_view top) {
+  if (NamesAreTheirKeys) return top == StagingFolderName;
+  return FoldedName(std::string(top)) == FoldedName(StagingFolderName);
+}
+
 }  // namespace
 
 bool ToTreePath(const std::vector<std::string_view>& components, TreePath& path) {
-  if (components.empty() || FoldedName(std::string(components.front())) == FoldedName(StagingFolderName)) return false;
+  if (components.empty() || IsStagingFolder(components.front())) return false;
   path.clear();
+  path.reserve(components.size());
   for (const std::string_view component : components) path.push_back(NativeFromBytes(component));
   return true;
 }
 
-std::vector<TreePath> EntryTreePaths(const ContentManifestPayload& payload) {
+TreePath EntryTreePath(const ContentManifestPayload_FileMapping& entry) {
+  const EntryPath parsed = ParseEntryName(entry.filename(), WindowsFileNames);
+  TreePath path;
+  if (!parsed.safe || !ToTreePath(parsed.components, path)) Refuse(UnsafeNameMessage, entry.filename());
+  return path;
+}
+
+void CheckEntryNames(const ContentManifestPayload& payload) {
   const auto count = static_cast<size_t>(payload.mappings_size());
-  std::vector<TreePath> paths(count);
-  std::vector<std::string> keys(count);
+  // Each mapping's key: its name itself where the name is its key ('/' between components,
+  // no trailing separator, names not folded), else its folded form, kept in its task's text.
+  std::vector<std::string_view> keys(count);
   std::vector<size_t> hashes(count);
-  // Each name parsed on its own, in blocks on many threads; the first unsafe one refused.
   const size_t tasks = (count + NamesPerTask - 1) / NamesPerTask;
+  std::vector<std::string> folded(tasks);
+  // Each name parsed on its own, in blocks on many threads; the first unsafe one refused.
   const unsigned threads = ThreadsFor(count, 4 * NamesPerTask, UINT_MAX);
   ParallelFor(threads, tasks, [&](size_t task) {
-    const size_t end = std::min(count, (task + 1) * NamesPerTask);
-    for (size_t i = task * NamesPerTask; i < end; ++i) {
+    const size_t begin = task * NamesPerTask, end = std::min(count, (task + 1) * NamesPerTask);
+    std::string& text = folded[task];
+    std::vector<std::pair<size_t, size_t>> spans;  // of the keys kept in `text`: mapping, end
+    for (size_t i = begin; i < end; ++i) {
       const std::string& name = payload.mappings(static_cast<int>(i)).filename();
       const EntryPath parsed = ParseEntryName(name, WindowsFileNames);
-      if (!parsed.safe || !ToTreePath(parsed.components, paths[i])) Refuse(UnsafeNameMessage, name);
-      keys[i] = FoldedName(parsed.Joined());
-      hashes[i] = std::hash<std::string_view>{}(keys[i]);
+      if (!parsed.safe || IsStagingFolder(parsed.components.front())) Refuse(UnsafeNameMessage, name);
+      if (NamesAreTheirKeys && name.find('\\') == std::string::npos && name.back() != '/') {
+        keys[i] = name;
+        continue;
+      }
+      text += FoldedName(parsed.Joined());
+      spans.emplace_back(i, text.size());
     }
+    // The text is whole now: its keys can be viewed.
+    size_t start = 0;
+    for (const auto& [i, stop] : spans) {
+      keys[i] = std::string_view(text).substr(start, stop - start);
+      start = stop;
+    }
+    for (size_t i = begin; i < end; ++i) hashes[i] = std::hash<std::string_view>{}(keys[i]);
   });
   // Every key with the first mapping that has it, in open-addressed tables split by the
   // key's hash, each filled by a task in stored order, so that a table holds the first
@@ -106,5 +134,4 @@ std::vector<TreePath> EntryTreePaths(const ContentManifestPayload& payload) {
       }
     }
   });
-  return paths;
 }

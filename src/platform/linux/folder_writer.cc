@@ -595,6 +595,8 @@ void FolderTree::RemoveLockFile(const TreePath& path, TreeLock& lock) const {
   lock.Release();
 }
 
+const bool NamesAreTheirKeys = true;
+
 std::string FoldedName(const std::string& name) { return name; }
 
 std::string TreePathText(const TreePath& path) {

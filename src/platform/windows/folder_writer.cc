@@ -390,6 +390,8 @@ void FolderTree::RemoveLockFile(const TreePath& path, TreeLock& lock) const {
   if (!DeleteFileW(full.c_str()) && GetLastError() != ERROR_SHARING_VIOLATION) RaiseLast(TreePathText(path));
 }
 
+const bool NamesAreTheirKeys = false;
+
 std::string FoldedName(const std::string& name) {
   NativePath wide = NativeFromBytes(name);
   if (!wide.empty()) CharUpperBuffW(wide.data(), static_cast<DWORD>(wide.size()));
