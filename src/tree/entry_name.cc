@@ -43,20 +43,29 @@ std::string EntryPath::Joined() const {
   return joined;
 }
 
-EntryPath ParseEntryName(std::string_view name, bool windows_file_names) {
-  if (name.empty() || IsSeparator(name.front())) return {};
-  if (windows_file_names && !IsValidUtf8(name)) return {};
+void ParseEntryName(std::string_view name, bool windows_file_names, EntryPath& path) {
+  path.safe = false;
+  path.components.clear();
+  if (name.empty() || IsSeparator(name.front())) return;
+  if (windows_file_names && !IsValidUtf8(name)) return;
   if (IsSeparator(name.back())) name.remove_suffix(1);
-  EntryPath path;
   path.components.reserve(static_cast<size_t>(std::count_if(name.begin(), name.end(), IsSeparator)) + 1);
   for (;;) {
     const size_t end = std::find_if(name.begin(), name.end(), IsSeparator) - name.begin();
     const std::string_view component = name.substr(0, end);
-    if (!IsSafeComponent(component, windows_file_names)) return {};
+    if (!IsSafeComponent(component, windows_file_names)) {
+      path.components.clear();
+      return;
+    }
     path.components.push_back(component);
     if (end == name.size()) break;
     name.remove_prefix(end + 1);
   }
   path.safe = true;
+}
+
+EntryPath ParseEntryName(std::string_view name, bool windows_file_names) {
+  EntryPath path;
+  ParseEntryName(name, windows_file_names, path);
   return path;
 }

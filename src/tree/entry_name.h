@@ -20,6 +20,8 @@ struct EntryPath {
 };
 
 EntryPath ParseEntryName(std::string_view name, bool windows_file_names);
+// The same into `path`, whose room for components is used again: no allocation per name.
+void ParseEntryName(std::string_view name, bool windows_file_names, EntryPath& path);
 
 // True when Windows opens a device for `component` in every folder (CON, NUL, COM1.txt...):
 // whatever follows a dot, with trailing spaces or dots ignored, in any case.

@@ -64,11 +64,17 @@ struct EntryState {
   uint32_t mode_bits = 0;  // of what was found, as TreeStatus gives them
   int error = 0;           // the system's code when it refused to say what stands there
   PathKind kind = PathKind::Missing;
-  bool intact = false;
-  bool full_folder = false;  // a folder that is not empty stands where a file or link goes
   Step step = Step::Keep;
-  bool made = false;  // put in place (in a dry run: would be)
+  bool intact : 1 = false;
+  bool full_folder : 1 = false;  // a folder that is not empty stands where a file or link goes
+  bool keeps_mode : 1 = false;   // no file, or a file whose mode found is the entry's
+  bool made : 1 = false;         // put in place (in a dry run: would be)
 };
+
+// True when the file found at the entry's path has the entry's mode already.
+bool HasItsMode(const EntryState& state, const Mapping& entry) {
+  return HasMode(TreeStatus{state.kind, 0, 0, state.mode_bits}, ModeOf(entry));
+}
 
 // What the run does: a state per mapping, the files to make and what has failed so far.
 struct UpdatePlan {
@@ -101,6 +107,7 @@ std::vector<EntryState> LookAtEntries(const FolderTree* tree, const DepotManifes
         state.kind = first.status.kind;
         state.mode_bits = first.status.mode_bits;
         state.intact = !first.check_contents;
+        state.keeps_mode = KindOf(entry) != EntryKind::File || HasItsMode(state, entry);
         check_contents[i] = first.check_contents;
         continue;
       }
@@ -125,6 +132,7 @@ std::vector<EntryState> LookAtEntries(const FolderTree* tree, const DepotManifes
       // No link on the way: manifest-verify's look at the path sees what the tree sees.
       const EntryCheck check = CheckEntryPath(entry, i, lookup);
       state.intact = !check.problem && !check.check_contents;
+      state.keeps_mode = HasItsMode(state, entry);
       check_contents[i] = !check.problem && check.check_contents;
     }
   });
@@ -249,11 +257,6 @@ PlacedLeaf PlaceLeaf(const FolderTree& tree, const Staging& staging, const Mappi
   return placed;
 }
 
-// True when the file found at the entry's path has the entry's mode already.
-bool HasItsMode(const EntryState& state, const Mapping& entry) {
-  return HasMode(TreeStatus{state.kind, 0, 0, state.mode_bits}, ModeOf(entry));
-}
-
 // The number of components of a mapping's name, a safe one: its separators, a trailing one
 // aside, and one.
 size_t DepthOf(const Mapping& entry) {
@@ -271,14 +274,10 @@ UpdatePlan PlanUpdate(const FolderTree* tree, const DepotManifest& manifest, boo
   UpdatePlan plan;
   plan.entries = LookAtEntries(tree, manifest, progress);
   const size_t entries = plan.entries.size();
-  // At most one for each file entry that is not intact in bytes and mode: the list is made
-  // at its size, not grown by doubling.
+  // At most one for each entry that is not intact in bytes and mode: the list is made at
+  // its size, not grown by doubling.
   size_t most = 0;
-  for (size_t i = 0; i < entries; ++i) {
-    const EntryState& state = plan.entries[i];
-    const Mapping& entry = mappings[static_cast<int>(i)];
-    most += KindOf(entry) == EntryKind::File && (!state.intact || !HasItsMode(state, entry));
-  }
+  for (const EntryState& state : plan.entries) most += !(state.intact && state.keeps_mode);
   plan.files.reserve(most);
   const auto fail = [&](size_t i, FailureReason reason, std::string error) {
     plan.entries[i].step = Step::Fail;
@@ -289,13 +288,13 @@ UpdatePlan PlanUpdate(const FolderTree* tree, const DepotManifest& manifest, boo
     plan.files.push_back({static_cast<uint32_t>(i), own_bytes});
   };
   for (size_t i = 0; i < entries; ++i) {
-    const Mapping& entry = mappings[static_cast<int>(i)];
     EntryState& state = plan.entries[i];
+    if (state.intact && state.keeps_mode) {
+      ++plan.unchanged;
+      continue;
+    }
+    const Mapping& entry = mappings[static_cast<int>(i)];
     if (state.intact) {
-      if (KindOf(entry) != EntryKind::File || HasItsMode(state, entry)) {
-        ++plan.unchanged;
-        continue;
-      }
       // The mode is set in place, unless the file has other names: one of them may be
       // outside FOLDER, and a mode belongs to the file, not to a name. Such a file gets a
       // new copy of its own.

@@ -1,8 +1,10 @@
 #include "update/update_names.h"
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <stdexcept>
 #include <string>
@@ -19,9 +21,6 @@ namespace {
 
 // The names of this many mappings are parsed by one task.
 constexpr size_t NamesPerTask = 1024;
-
-// The keys of the mappings are kept in this many tables, by their hash, each filled by a task.
-constexpr size_t KeyTables = 64;
 
 [[noreturn]] void Refuse(const char* why, const std::string& name) {
   throw std::runtime_error(std::string(why) + ": " + ShownName(name));
@@ -52,84 +51,73 @@ TreePath EntryTreePath(const ContentManifestPayload_FileMapping& entry) {
 void CheckEntryNames(const ContentManifestPayload& payload) {
   const auto count = static_cast<size_t>(payload.mappings_size());
   // Each mapping's key: its name itself where the name is its key ('/' between components,
-  // no trailing separator, names not folded), else its folded form, kept in its task's text.
+  // no trailing separator, names not folded), else its folded form, kept by its task.
   std::vector<std::string_view> keys(count);
   std::vector<size_t> hashes(count);
   const size_t tasks = (count + NamesPerTask - 1) / NamesPerTask;
-  std::vector<std::string> folded(tasks);
-  // Each name parsed on its own, in blocks on many threads; the first unsafe one refused.
-  const unsigned threads = ThreadsFor(count, 4 * NamesPerTask, UINT_MAX);
-  ParallelFor(threads, tasks, [&](size_t task) {
-    const size_t begin = task * NamesPerTask, end = std::min(count, (task + 1) * NamesPerTask);
-    std::string& text = folded[task];
-    std::vector<std::pair<size_t, size_t>> spans;  // of the keys kept in `text`: mapping, end
-    for (size_t i = begin; i < end; ++i) {
-      const std::string& name = payload.mappings(static_cast<int>(i)).filename();
-      const EntryPath parsed = ParseEntryName(name, WindowsFileNames);
-      if (!parsed.safe || IsStagingFolder(parsed.components.front())) Refuse(UnsafeNameMessage, name);
-      if (NamesAreTheirKeys && name.find('\\') == std::string::npos && name.back() != '/') {
-        keys[i] = name;
-        continue;
+  std::vector<std::deque<std::string>> folded(tasks);
+  // Every key with the first mapping that has it, in one open-addressed table that the tasks
+  // fill at once: a slot holds a mapping's index + 1, or 0, and a slot of a key that a later
+  // task claimed first is taken over by the earlier mapping, so that the table ends the same
+  // whatever the order of the tasks. A key and its hash are written before its slot, which
+  // publishes them to the tasks that meet it there.
+  size_t size = 16;
+  while (size < 2 * count) size *= 2;
+  const size_t mask = size - 1;
+  std::vector<std::atomic<uint32_t>> slots(size);
+  const auto claim = [&](size_t i) {
+    const auto mine = static_cast<uint32_t>(i + 1);
+    for (size_t slot = hashes[i] & mask;;) {
+      uint32_t held = slots[slot].load(std::memory_order_acquire);
+      if (held == 0) {
+        if (slots[slot].compare_exchange_weak(held, mine, std::memory_order_acq_rel)) return;
+        continue;  // taken meanwhile: looked at again
       }
-      text += FoldedName(parsed.Joined());
-      spans.emplace_back(i, text.size());
-    }
-    // The text is whole now: its keys can be viewed.
-    size_t start = 0;
-    for (const auto& [i, stop] : spans) {
-      keys[i] = std::string_view(text).substr(start, stop - start);
-      start = stop;
-    }
-    for (size_t i = begin; i < end; ++i) hashes[i] = std::hash<std::string_view>{}(keys[i]);
-  });
-  // Every key with the first mapping that has it, in open-addressed tables split by the
-  // key's hash, each filled by a task in stored order, so that a table holds the first
-  // mapping of each of its keys. A slot holds a mapping's index + 1, or 0.
-  // On one thread, one table.
-  const size_t tables = threads == 1 ? 1 : KeyTables;
-  std::vector<std::vector<uint32_t>> first_of(tables);
-  const auto slot_of = [tables](size_t hash, size_t mask) { return (hash / tables) & mask; };
-  ParallelFor(threads, tables, [&](size_t table) {
-    std::vector<uint32_t> members;
-    for (size_t i = 0; i < count; ++i)
-      if (hashes[i] % tables == table) members.push_back(static_cast<uint32_t>(i));
-    size_t size = 16;
-    while (size < 2 * members.size()) size *= 2;
-    std::vector<uint32_t>& slots = first_of[table];
-    slots.assign(size, 0);
-    for (const uint32_t i : members) {
-      for (size_t slot = slot_of(hashes[i], size - 1);; slot = (slot + 1) & (size - 1)) {
-        const uint32_t held = slots[slot];
-        if (held == 0) {
-          slots[slot] = i + 1;
-          break;
+      if (hashes[held - 1] == hashes[i] && keys[held - 1] == keys[i]) {
+        while (held > mine && !slots[slot].compare_exchange_weak(held, mine, std::memory_order_acq_rel)) {
         }
-        if (hashes[held - 1] == hashes[i] && keys[held - 1] == keys[i]) break;
+        return;
       }
-    }
-  });
-  const auto first_with = [&](std::string_view key, size_t hash) -> const uint32_t* {
-    const std::vector<uint32_t>& slots = first_of[hash % tables];
-    const size_t mask = slots.size() - 1;
-    for (size_t slot = slot_of(hash, mask);; slot = (slot + 1) & mask) {
-      const uint32_t& held = slots[slot];
-      if (held == 0) return nullptr;
-      if (hashes[held - 1] == hash && keys[held - 1] == key) return &held;
+      slot = (slot + 1) & mask;
     }
   };
-  // Each mapping checked against the others, in blocks on many threads; the tables are only
+  // Each name parsed on its own and its key claimed, in blocks on many threads; the first
+  // unsafe one refused.
+  const unsigned threads = ThreadsFor(count, 4 * NamesPerTask, UINT_MAX);
+  ParallelFor(threads, tasks, [&](size_t task) {
+    const size_t end = std::min(count, (task + 1) * NamesPerTask);
+    EntryPath parsed;
+    for (size_t i = task * NamesPerTask; i < end; ++i) {
+      const std::string& name = payload.mappings(static_cast<int>(i)).filename();
+      ParseEntryName(name, WindowsFileNames, parsed);
+      if (!parsed.safe || IsStagingFolder(parsed.components.front())) Refuse(UnsafeNameMessage, name);
+      if (NamesAreTheirKeys && name.find('\\') == std::string::npos && name.back() != '/')
+        keys[i] = name;
+      else
+        keys[i] = folded[task].emplace_back(FoldedName(parsed.Joined()));
+      hashes[i] = std::hash<std::string_view>{}(keys[i]);
+      claim(i);
+    }
+  });
+  const auto first_with = [&](std::string_view key, size_t hash) -> uint32_t {
+    for (size_t slot = hash & mask;; slot = (slot + 1) & mask) {
+      const uint32_t held = slots[slot].load(std::memory_order_relaxed);
+      if (held == 0 || (hashes[held - 1] == hash && keys[held - 1] == key)) return held;
+    }
+  };
+  // Each mapping checked against the others, in blocks on many threads; the table is only
   // read now. The first mapping at fault is refused, as one pass in stored order would.
   ParallelFor(threads, tasks, [&](size_t task) {
     const size_t end = std::min(count, (task + 1) * NamesPerTask);
     for (size_t i = task * NamesPerTask; i < end; ++i) {
       const std::string& name = payload.mappings(static_cast<int>(i)).filename();
-      if (*first_with(keys[i], hashes[i]) != i + 1) Refuse(SamePathMessage, name);
+      if (first_with(keys[i], hashes[i]) != i + 1) Refuse(SamePathMessage, name);
       // Each folder on the way must not be a file or link of another mapping.
       const std::string_view key = keys[i];
       for (size_t end_of = key.find('/'); end_of != std::string_view::npos; end_of = key.find('/', end_of + 1)) {
         const std::string_view folder = key.substr(0, end_of);
-        const uint32_t* found = first_with(folder, std::hash<std::string_view>{}(folder));
-        if (found != nullptr && !(payload.mappings(static_cast<int>(*found - 1)).flags() & FolderFlag))
+        const uint32_t found = first_with(folder, std::hash<std::string_view>{}(folder));
+        if (found != 0 && !(payload.mappings(static_cast<int>(found - 1)).flags() & FolderFlag))
           Refuse(BelowFileMessage, name);
       }
     }
