@@ -270,7 +270,7 @@ ContentResults CheckContents(const ContentManifestPayload& payload, const std::v
   const PieceContext context{root, rule, progress, hashed};
   ParallelFor(ThreadsFor(tasks.total, MinBytesPerThread, UINT_MAX), tasks.Tasks(), [&](size_t task) {
     thread_local std::unique_ptr<uint8_t[]> buffer;
-    if (!buffer) buffer = std::make_unique<uint8_t[]>(ReadPiece);
+    if (!buffer) buffer = std::make_unique_for_overwrite<uint8_t[]>(ReadPiece);
     for (size_t i = tasks.Begin(task); i < tasks.ends[task]; ++i) {
       CheckPiece(tasks.pieces[i], buffer.get(), context);
       tasks.pieces[i].file->PieceDone();

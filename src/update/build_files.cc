@@ -500,7 +500,7 @@ void BuildBatch(BuildRun& run, const std::vector<FileToMake>& files, size_t firs
     const size_t work = tasks.total + batch * BytesPerFile;
     ParallelFor(ThreadsFor(work, MinBytesPerThread, UINT_MAX), tasks.Tasks(), [&](size_t task) {
       thread_local std::unique_ptr<uint8_t[]> buffer;
-      if (!buffer) buffer = std::make_unique<uint8_t[]>(ChunkPiece);
+      if (!buffer) buffer = std::make_unique_for_overwrite<uint8_t[]>(ChunkPiece);
       SourceFiles sources(tree);
       for (size_t i = tasks.Begin(task); i < tasks.ends[task]; ++i) {
         FileWork& work = *tasks.pieces[i].file;

@@ -10,6 +10,7 @@
 #include <stdexcept>
 #include <system_error>
 #include <unordered_set>
+#include <utility>
 
 #include "http/url.h"
 #include "manifest/manifest_format.h"
@@ -477,18 +478,24 @@ void PlaceEntries(const FolderTree& tree, const Staging& staging, const ContentM
 // with the staged copies of the entries that failed.
 void ApplyPlan(const FolderTree* tree, Staging* staging, const ContentManifestPayload& payload,
                const UpdateOptions& options, UpdatePlan& plan, UpdateResult& result) {
-  std::vector<std::pair<uint32_t, uint32_t>> by_depth;  // of each entry to put in place, with its index
-  for (size_t i = 0; i < plan.entries.size(); ++i) {
+  // The entries to put in place by depth, in stored order within a depth: counted by depth,
+  // then each put at its depth's next place.
+  const auto to_place = [&](size_t i) {
     const Step step = plan.entries[i].step;
-    if (step == Step::Make || step == Step::SetMode || step == Step::Place)
-      by_depth.emplace_back(static_cast<uint32_t>(DepthOf(payload.mappings(static_cast<int>(i)))),
-                            static_cast<uint32_t>(i));
+    return step == Step::Make || step == Step::SetMode || step == Step::Place;
+  };
+  std::vector<size_t> starts;  // per depth, then where its next entry goes
+  for (size_t i = 0; i < plan.entries.size(); ++i) {
+    if (!to_place(i)) continue;
+    const size_t depth = DepthOf(payload.mappings(static_cast<int>(i)));
+    if (starts.size() <= depth) starts.resize(depth + 1, 0);
+    ++starts[depth];
   }
-  std::sort(by_depth.begin(), by_depth.end());
-  std::vector<uint32_t> order;
-  order.reserve(by_depth.size());
-  for (const auto& [depth, i] : by_depth) order.push_back(i);
-  std::vector<std::pair<uint32_t, uint32_t>>().swap(by_depth);
+  size_t placed = 0;
+  for (size_t& start : starts) placed += std::exchange(start, placed);
+  std::vector<uint32_t> order(placed);
+  for (size_t i = 0; i < plan.entries.size(); ++i)
+    if (to_place(i)) order[starts[DepthOf(payload.mappings(static_cast<int>(i)))]++] = static_cast<uint32_t>(i);
   if (!plan.failures.empty() && !options.partial) {
     result.held_back = order.size();
     order.clear();
@@ -519,7 +526,7 @@ void CollectResults(UpdatePlan& plan, UpdateResult& result) {
     if (!state.made) continue;
     const bool mode_only = state.step == Step::SetMode;
     const bool mode = mode_only || state.intact;  // intact but for its mode
-    result.made.push_back({i, !mode_only && state.kind != PathKind::Missing, mode});
+    result.made.push_back({static_cast<uint32_t>(i), !mode_only && state.kind != PathKind::Missing, mode});
   }
   result.failures = std::move(plan.failures);
 }

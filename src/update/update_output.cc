@@ -2,13 +2,15 @@
 
 #include <nlohmann/json.hpp>
 
-#include <map>
+#include <algorithm>
+#include <cstdint>
 #include <string>
 
 #include "cli/json_name.h"
 #include "messages/messages.h"
 #include "text/counted_text.h"
 #include "text/shown_name.h"
+#include "text/stream_text.h"
 #include "text/utf8.h"
 
 namespace {
@@ -85,18 +87,28 @@ void PrintUpdateText(const UpdateResult& result, const ContentManifestPayload& p
                      std::FILE* out, std::FILE* err) {
   WarnBadStoreFiles(result, err);
   if (!summary_only) {
-    // Made and failed entries in stored order, merged; before each, what went to make room
-    // for it.
-    std::multimap<size_t, std::string> lines;
-    for (const RemovedItem& item : result.removed)
-      lines.emplace(item.index, "- " + ShownName(item.name) + ": " + KindText(item.kind) + ", replaced by " +
-                                    KindText(item.replaced_by));
-    for (const MadeEntry& made : result.made)
-      lines.emplace(made.index, (made.replaced || made.mode ? "~ " : "+ ") + ShownName(NameOf(payload, made.index)) +
-                                    (made.mode ? ": mode" : ""));
-    for (const EntryFailure& failure : result.failures)
-      lines.emplace(failure.index, "! " + ShownName(NameOf(payload, failure.index)) + ": " + Describe(failure));
-    for (const auto& [index, line] : lines) PrintLine(line, out);
+    // Made and failed entries in stored order, merged as they are printed (each list is in
+    // the stored order of its entries); before each, what went to make room for it.
+    const auto& removed = result.removed;
+    const auto& made = result.made;
+    const auto& failures = result.failures;
+    size_t r = 0, m = 0, f = 0;
+    while (r < removed.size() || m < made.size() || f < failures.size()) {
+      size_t index = SIZE_MAX;
+      if (r < removed.size()) index = std::min(index, removed[r].index);
+      if (m < made.size()) index = std::min<size_t>(index, made[m].index);
+      if (f < failures.size()) index = std::min(index, failures[f].index);
+      for (; r < removed.size() && removed[r].index == index; ++r)
+        PrintLine("- " + ShownName(removed[r].name) + ": " + KindText(removed[r].kind) + ", replaced by " +
+                      KindText(removed[r].replaced_by),
+                  out);
+      for (; m < made.size() && made[m].index == index; ++m)
+        PrintLine((made[m].replaced || made[m].mode ? "~ " : "+ ") + ShownName(NameOf(payload, made[m].index)) +
+                      (made[m].mode ? ": mode" : ""),
+                  out);
+      for (; f < failures.size() && failures[f].index == index; ++f)
+        PrintLine("! " + ShownName(NameOf(payload, failures[f].index)) + ": " + Describe(failures[f]), out);
+    }
     for (const std::string& name : result.deleted) PrintLine("- " + ShownName(name), out);
   }
   uint64_t fetch_bytes = 0;
@@ -113,17 +125,37 @@ void PrintUpdateText(const UpdateResult& result, const ContentManifestPayload& p
 void PrintUpdateJson(const UpdateResult& result, const ContentManifestPayload& payload, bool summary_only,
                      std::FILE* out, std::FILE* err) {
   WarnBadStoreFiles(result, err);
-  Json made = Json::array();
-  for (const MadeEntry& entry : result.made) {
-    Json item;
-    item["index"] = entry.index;
-    SetJsonName(item, NameOf(payload, entry.index));
-    if (entry.mode) item["mode"] = true;
-    item["replaced"] = entry.replaced;
-    made.push_back(std::move(item));
-  }
-  Json failed = Json::array();
-  for (const EntryFailure& failure : result.failures) {
+  // The system's texts of errors may come in another code page on Windows: such bytes
+  // become U+FFFD rather than broken JSON.
+  const auto text = [](const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); };
+  // One object, written in pieces as its long lists are made.
+  StreamText stream(out);
+  std::string& piece = stream.text;
+  const auto list = [&](const char* key, const auto& items, const auto& item_json) {
+    piece += std::string(",\"") + key + "\":[";
+    bool first = true;
+    for (const auto& item : items) {
+      if (!first) piece += ',';
+      first = false;
+      piece += text(item_json(item));
+      stream.Pace();
+    }
+    piece += ']';
+  };
+  piece += "{\"entries\":" + text(Json{{"total", result.entries},
+                                           {"made", result.made.size()},
+                                           {"unchanged", result.unchanged},
+                                           {"failed", result.failures.size()}});
+  if (!summary_only)
+    list("made", result.made, [&](const MadeEntry& entry) {
+      Json item;
+      item["index"] = entry.index;
+      SetJsonName(item, NameOf(payload, entry.index));
+      if (entry.mode) item["mode"] = true;
+      item["replaced"] = entry.replaced;
+      return item;
+    });
+  list("failed", result.failures, [&](const EntryFailure& failure) {
     Json item;
     item["index"] = failure.index;
     SetJsonName(item, NameOf(payload, failure.index));
@@ -136,52 +168,32 @@ void PrintUpdateJson(const UpdateResult& result, const ContentManifestPayload& p
     } else {
       item["error"] = failure.error;
     }
-    failed.push_back(std::move(item));
-  }
-  Json document;
-  document["entries"] = {{"total", result.entries},
-                         {"made", result.made.size()},
-                         {"unchanged", result.unchanged},
-                         {"failed", result.failures.size()}};
-  if (!summary_only) document["made"] = std::move(made);
-  document["failed"] = std::move(failed);
-  Json removed = Json::array();
-  for (const RemovedItem& entry : result.removed) {
+    return item;
+  });
+  list("removed", result.removed, [&](const RemovedItem& entry) {
     Json item;
     item["index"] = entry.index;
     SetJsonName(item, entry.name);
     item["kind"] = KindWord(entry.kind);
     item["replaced_by"] = KindWord(entry.replaced_by);
-    removed.push_back(std::move(item));
-  }
-  document["removed"] = std::move(removed);
-  Json deleted = Json::array();
-  for (const std::string& name : result.deleted) {
-    Json item = Json::object();
-    SetJsonName(item, name);
-    deleted.push_back(std::move(item));
-  }
-  if (!summary_only) document["deleted"] = std::move(deleted);
-  Json fetch = Json::array();
-  for (const NeededChunk& chunk : result.fetch)
-    fetch.push_back({{"sha", HexText(chunk.sha)}, {"cb_original", chunk.cb_original}, {"cb_compressed", chunk.cb_compressed}});
-  document["fetch"] = std::move(fetch);
-  document["bytes_written"] = result.bytes_written;
-  document["bytes_from_folder"] = result.bytes_from_folder;
-  document["bytes_from_store"] = result.bytes_from_store;
-  Json bad = Json::array();
-  for (const std::string& path : result.bad_store_files) bad.push_back(path);
-  document["bad_store_files"] = std::move(bad);
-  Json stores = Json::array();
-  for (const StoreUse& store : result.stores)
-    stores.push_back({{"store", store.store},
-                      {"chunks", store.chunks},
-                      {"bytes", store.bytes},
-                      {"requests", store.requests},
-                      {"retries", store.retries},
-                      {"failed", store.failed}});
-  document["stores"] = std::move(stores);
-  // The system's texts of errors may come in another code page on Windows: such bytes
-  // become U+FFFD rather than broken JSON.
-  PrintLine(document.dump(-1, ' ', false, Json::error_handler_t::replace), out);
+    return item;
+  });
+  if (!summary_only)
+    list("deleted", result.deleted, [&](const std::string& name) {
+      Json item = Json::object();
+      SetJsonName(item, name);
+      return item;
+    });
+  list("fetch", result.fetch, [&](const NeededChunk& chunk) {
+    return Json{{"sha", HexText(chunk.sha)}, {"cb_original", chunk.cb_original}, {"cb_compressed", chunk.cb_compressed}};
+  });
+  piece += ",\"bytes_written\":" + text(result.bytes_written) + ",\"bytes_from_folder\":" +
+           text(result.bytes_from_folder) + ",\"bytes_from_store\":" + text(result.bytes_from_store);
+  list("bad_store_files", result.bad_store_files, [](const std::string& path) { return Json(path); });
+  list("stores", result.stores, [](const StoreUse& store) {
+    return Json{{"store", store.store},   {"chunks", store.chunks},   {"bytes", store.bytes},
+                {"requests", store.requests}, {"retries", store.retries}, {"failed", store.failed}};
+  });
+  piece += "}\n";
+  stream.Flush();
 }

@@ -33,7 +33,7 @@ struct EntryFailure {
 };
 
 struct MadeEntry {
-  size_t index = 0;
+  uint32_t index = 0;     // of the mapping, from 0 (a manifest holds fewer than 2^32)
   bool replaced = false;  // something else stood at its path
   bool mode = false;      // its bytes were intact, its mode was not: set (replaced: by a new copy)
 };
