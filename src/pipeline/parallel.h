@@ -31,13 +31,16 @@
 //                           batches of chunks, each task hashing and compressing its own and
 //                           claiming the distinct ones in the shared table; the open file
 //                           that tasks share is guarded
-//   EntryTreePaths          blocks of names, each parsed; tables of the names' keys, each
-//                           filled by a task; blocks of names, each checked against them
+//   CheckEntryNames         blocks of names, each parsed and its key claimed in one table
+//                           of atomic slots that all fill; blocks of names, each checked
+//                           against the table once it is whole
 //   UpdateFolder            blocks of entries, each looking at what stands at its paths
-//                           (then CheckContents)
-//   BuildFiles              tasks of chunks of the files to make, each writing its chunks'
-//                           ranges of a staged file and totals of its own; the staged file
-//                           that tasks share is created and finished under its guard
+//                           (then CheckContents); blocks of files and links, each renamed
+//                           into place, each task noting its own outcomes
+//   BuildFiles              a batch of files at a time: blocks of files, each given its path
+//                           and staged name; tasks of chunks of the files, each writing its
+//                           chunks' ranges of a staged file and totals of its own; the staged
+//                           file that tasks share is created and finished under its guard
 //   FetchChunks             the requests to web servers on one thread (RunBeside), the
 //                           bodies received handed through a guarded queue to helpers that
 //                           check them and write each into its chunk's range of a staged

@@ -31,7 +31,7 @@ struct UpdateOptions {
 // every moment either what it was or what the manifest says; when any entry fails, nothing
 // is put in place unless `options.partial`. What is staged stays unless the run leaves every
 // entry intact. Raises (nothing touched) std::runtime_error when the names
-// are stored encrypted or the manifest is unfit for a folder (EntryTreePaths), or when
+// are stored encrypted or the manifest is unfit for a folder (CheckEntryNames), or when
 // another run holds the folder's lock; std::system_error when `folder` cannot be used or a
 // write fails (what was done is whole: a second run finishes the job).
 UpdateResult UpdateFolder(const DepotManifest& manifest, const std::vector<const DepotManifest*>& olds,

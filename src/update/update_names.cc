@@ -109,17 +109,26 @@ void CheckEntryNames(const ContentManifestPayload& payload) {
   // read now. The first mapping at fault is refused, as one pass in stored order would.
   ParallelFor(threads, tasks, [&](size_t task) {
     const size_t end = std::min(count, (task + 1) * NamesPerTask);
+    std::string_view checked;  // the folder whose way the last mapping checked: the same for the next in it
     for (size_t i = task * NamesPerTask; i < end; ++i) {
-      const std::string& name = payload.mappings(static_cast<int>(i)).filename();
-      if (first_with(keys[i], hashes[i]) != i + 1) Refuse(SamePathMessage, name);
-      // Each folder on the way must not be a file or link of another mapping.
       const std::string_view key = keys[i];
+      // The first mapping with this key is this one: its own slot, or an earlier one's.
+      for (size_t slot = hashes[i] & mask;; slot = (slot + 1) & mask) {
+        const uint32_t held = slots[slot].load(std::memory_order_relaxed);
+        if (held == i + 1 || held == 0) break;  // none is empty before its own, which it claimed
+        if (hashes[held - 1] == hashes[i] && keys[held - 1] == key)
+          Refuse(SamePathMessage, payload.mappings(static_cast<int>(i)).filename());
+      }
+      // Each folder on the way must not be a file or link of another mapping.
+      const size_t last = key.rfind('/');
+      if (last == std::string_view::npos || key.substr(0, last) == checked) continue;
       for (size_t end_of = key.find('/'); end_of != std::string_view::npos; end_of = key.find('/', end_of + 1)) {
         const std::string_view folder = key.substr(0, end_of);
         const uint32_t found = first_with(folder, std::hash<std::string_view>{}(folder));
         if (found != 0 && !(payload.mappings(static_cast<int>(found - 1)).flags() & FolderFlag))
-          Refuse(BelowFileMessage, name);
+          Refuse(BelowFileMessage, payload.mappings(static_cast<int>(i)).filename());
       }
+      checked = key.substr(0, last);
     }
   });
 }
