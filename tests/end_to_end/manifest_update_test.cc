@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <iostream>
 #include <map>
@@ -239,6 +240,35 @@ TEST_F(ManifestUpdateTest, MakesAnEmptyFolderFromAStore) {
   if (PosixSystem) {
     EXPECT_EQ(fs::status(folder() + "/bin/tool").permissions() & fs::perms::all, fs::perms(0755));
   }
+}
+
+// More files than are made, or checked, at once: the last ones as whole as the first.
+TEST_F(ManifestUpdateTest, MakesAndKeepsMoreFilesThanOneBatchHolds) {
+  constexpr size_t Files = 16384 + 600;
+  Depot depot;
+  for (size_t k = 0; k < Files; ++k) {
+    char name[32];
+    std::snprintf(name, sizeof name, "d%zu/f%05zu", k / 1000, k);
+    depot.File(name, k % 97 == 0 ? PatternBytes(100, static_cast<uint32_t>(k)) : "");
+  }
+  const std::string manifest = WriteManifest(depot, "m");
+  StoreChunks(store(), depot);
+  const std::string summary = std::to_string(Files) + " entries: ";
+  const RunResult run = Update({"--summary", "--store", store(), manifest, folder()});
+  EXPECT_EQ(run.exit_status, 0) << run.err;
+  EXPECT_EQ(run.out, StandardOutputText(summary + std::to_string(Files) +
+                                        " made, 0 unchanged, 0 failed; 17600 bytes written, 0 from FOLDER, 17600 "
+                                        "from stores; 0 chunks needed (0 bytes)\n"));
+  EXPECT_EQ(Differences(Snapshot(folder()), depot.items), "");
+
+  // A file of the last batch damaged: it alone is made again.
+  WriteFileBytes(folder() + "/d16/f16587", PatternBytes(100, 1));
+  const RunResult again = Update({"--store", store(), manifest, folder()});
+  EXPECT_EQ(again.exit_status, 0) << again.err;
+  EXPECT_EQ(again.out, StandardOutputText("~ d16/f16587\n" + summary + "1 made, " + std::to_string(Files - 1) +
+                                          " unchanged, 0 failed; 100 bytes written, 0 from FOLDER, 100 from stores; 0 "
+                                          "chunks needed (0 bytes)\n"));
+  EXPECT_EQ(Differences(Snapshot(folder()), depot.items), "");
 }
 
 // Version 2 of FirstVersion: one chunk of bin/tool changed, levels.pak's second half moved to a new
