@@ -133,7 +133,7 @@ std::vector<EntryState> LookAtEntries(const FolderTree* tree, const DepotManifes
       // No link on the way: manifest-verify's look at the path sees what the tree sees.
       const EntryCheck check = CheckEntryPath(entry, i, lookup);
       state.intact = !check.problem && !check.check_contents;
-      state.keeps_mode = HasItsMode(state, entry);
+      state.keeps_mode = kind != EntryKind::File || HasItsMode(state, entry);
       check_contents[i] = !check.problem && check.check_contents;
     }
   });
