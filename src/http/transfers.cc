@@ -9,6 +9,8 @@
 #include <stdexcept>
 #include <vector>
 
+#include "platform/trusted_authorities.h"
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -211,6 +213,8 @@ Transfers::Transfers(const HttpOptions& options) : state_(std::make_unique<State
   curl_multi_setopt(state_->multi, CURLMOPT_MAX_TOTAL_CONNECTIONS, static_cast<long>(connections));
   curl_multi_setopt(state_->multi, CURLMOPT_MAX_HOST_CONNECTIONS, static_cast<long>(connections));
   curl_multi_setopt(state_->multi, CURLMOPT_PIPELINING, CURLPIPE_MULTIPLEX);
+  std::string authorities = TrustedAuthoritiesPem(options.ca_file);
+  curl_blob authorities_blob{authorities.data(), authorities.size(), CURL_BLOB_COPY};
   for (unsigned i = 0; i < connections; ++i) {
     auto slot = std::make_unique<Slot>();
     slot->owner = state_.get();
@@ -226,7 +230,13 @@ Transfers::Transfers(const HttpOptions& options) : state_(std::make_unique<State
     curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
-    if (!options.ca_file.empty()) curl_easy_setopt(easy, CURLOPT_CAINFO, options.ca_file.c_str());
+    if (!authorities.empty())
+      curl_easy_setopt(easy, CURLOPT_CAINFO_BLOB, &authorities_blob);
+    else if (!options.ca_file.empty())
+      curl_easy_setopt(easy, CURLOPT_CAINFO, options.ca_file.c_str());
+    // Revocation is checked where the chain says how (Windows); an authority that names no
+    // place to ask, as a private one often does, is no failure.
+    curl_easy_setopt(easy, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_REVOKE_BEST_EFFORT));
     curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
     curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT, static_cast<long>(std::max(1u, options.timeout)));
     curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);

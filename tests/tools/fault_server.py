@@ -21,8 +21,9 @@ Serves the files below ROOT at /MODE/PATH, where MODE says how the server misbeh
     loop      every GET is redirected to itself
 
 Requests for whole URLs (as to a proxy) are answered for their paths. Writes its port to STATE_DIR/port once it listens, appends "METHOD /MODE/PATH START END BYTES
-INFLIGHT" to STATE_DIR/log (INFLIGHT: the requests being answered when it came) for every response, and stops by itself when STATE_DIR/port is
-gone (the tests' folder removed) or after ten minutes.
+INFLIGHT" to STATE_DIR/log (INFLIGHT: the requests for the same top folder of ROOT being answered
+when it came, as tests side by side publish in folders of their own) for every response, and stops by itself when STATE_DIR/port is
+gone (tests/tools/http_servers.sh stop) or after an hour.
 """
 import os
 import socket
@@ -35,7 +36,7 @@ from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 ROOT, STATE = sys.argv[1], sys.argv[2]
 lock = threading.Lock()
 seen = set()
-inflight = 0
+inflight = {}  # top folder of ROOT: requests being answered
 
 
 def first_time(key):
@@ -64,17 +65,18 @@ class Handler(BaseHTTPRequestHandler):
         self.serve(head=False)
 
     def serve(self, head):
-        global inflight
+        parts = self.path.split("/")
+        top = parts[parts.index("store") - 1] if "store" in parts[1:] else ""
         with lock:
-            inflight += 1
-            at_start = inflight
+            inflight[top] = inflight.get(top, 0) + 1
+            at_start = inflight[top]
         start = time.time()
         sent = 0
         try:
             sent = self.answer(head)
         finally:
             with lock:
-                inflight -= 1
+                inflight[top] -= 1
         self.record(start, sent, at_start)
 
     def plain(self, status, headers=()):
@@ -150,7 +152,7 @@ def main():
         f.write(str(server.server_address[1]))
     os.rename(port_file + ".tmp", port_file)
     threading.Thread(target=server.serve_forever, daemon=True).start()
-    deadline = time.time() + 600
+    deadline = time.time() + 3600
     while os.path.exists(port_file) and time.time() < deadline:
         time.sleep(0.2)
     server.shutdown()

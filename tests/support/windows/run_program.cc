@@ -156,3 +156,8 @@ bool RunProgramKilledAfter(const std::filesystem::path& program, const std::vect
   WaitForSingleObject(child.get(), INFINITE);
   return true;
 }
+
+void SetEnvironment(const std::string& name, const std::string& value) {
+  if (!SetEnvironmentVariableA(name.c_str(), value.empty() ? nullptr : value.c_str()))
+    throw std::runtime_error("cannot set " + name + " in the environment");
+}
