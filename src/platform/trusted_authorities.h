@@ -10,5 +10,5 @@
 // system's trusted root store, then the PEM file `ca_file` when one is given: libcurl then
 // checks each server's chain itself, against both, rather than leaving the check to Schannel,
 // which would trust only one of the two (and which does no check at all under Wine). Raises
-// std::system_error when the store or `ca_file` cannot be read.
+// std::system_error when the store or `ca_file` cannot be read (naming `ca_file`).
 std::string TrustedAuthoritiesPem(const std::string& ca_file);

@@ -3,6 +3,8 @@
 #include <windows.h>
 #include <wincrypt.h>
 
+#include <cstdint>
+#include <system_error>
 #include <vector>
 
 #include "platform/file_handle.h"
@@ -10,6 +12,9 @@
 #include "platform/system_error.h"
 
 namespace {
+
+// A --ca-file larger than this is no bundle of certificates.
+constexpr uint64_t MaxBundleSize = uint64_t{64} << 20;
 
 // The system's ROOT store, closed when done.
 struct RootStore {
@@ -45,14 +50,17 @@ std::string TrustedAuthoritiesPem(const std::string& ca_file) {
          certificate = CertEnumCertificatesInStore(roots.store, certificate))
       AppendPem(*certificate, pem);
   }
-  if (!ca_file.empty()) {
+  if (ca_file.empty()) return pem;
+  try {
     const FileHandle file(NativeFromBytes(ca_file).c_str());
     const uint64_t size = file.Size();
-    if (size > (uint64_t{64} << 20)) RaiseSystemError(ERROR_FILE_TOO_LARGE);
+    if (size > MaxBundleSize) RaiseSystemError(ERROR_FILE_TOO_LARGE);
     const size_t start = pem.size();
     pem.resize(start + size);
     file.ReadExactlyAt(0, reinterpret_cast<uint8_t*>(pem.data() + start), static_cast<uint32_t>(size));
-    pem += '\n';
+  } catch (const std::system_error& error) {
+    RaiseSystemError(error.code().value(), ca_file);
   }
+  pem += '\n';
   return pem;
 }
