@@ -51,6 +51,7 @@ class HttpTest : public testing::Test {
     servers_ = BuildTreePath("http-servers").string();
     std::istringstream ports(ReadFileIfPresent(servers_ + "/ports"));
     if (!(ports >> http_port_ >> https_port_ >> fault_port_)) return;
+    refused_port_ = std::stoi(ReadFileIfPresent(servers_ + "/fault/refused-port"));
     std::mt19937_64 random(std::random_device{}() ^
                            static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()));
     std::ostringstream id;
@@ -68,7 +69,11 @@ class HttpTest : public testing::Test {
     fs::copy(v1, v2, fs::copy_options::recursive);
     WriteFileBytes(v2 + "/sub/b.txt", PatternBytes(50000, 8) + PatternBytes(40000, 9));
     WriteFileBytes(v2 + "/c.bin", PatternBytes(70000, 10));
-    for (const char* version : {"v1", "v2"}) {
+    // Many chunks, many more than the requests in flight: 200 of 16 KiB.
+    const std::string wide = dir_->File("wide");
+    fs::create_directories(wide);
+    WriteFileBytes(wide + "/many.bin", PatternBytes(200 << 14, 11));
+    for (const char* version : {"v1", "v2", "wide"}) {
       const RunResult built =
           RunBuiltProgram("manifest-build", {"--time", "0", "--chunk-size", "16384", "--store", LocalStore(),
                                              dir_->File(version), LocalManifest(version)});
@@ -110,6 +115,10 @@ class HttpTest : public testing::Test {
   static std::string Fault(const std::string& mode) {
     return "http://127.0.0.1:" + std::to_string(fault_port_) + "/" + mode + "/" + id_ + "/store";
   }
+  // A store on a port where every connection is refused.
+  static std::string Refused() {
+    return "http://127.0.0.1:" + std::to_string(refused_port_) + "/" + id_ + "/store";
+  }
   static std::string LocalStore() { return Published("store"); }
   static std::string LocalManifest(const std::string& version) { return Published(version + ".manifest"); }
   static std::string CaFile() { return servers_ + "/ca.pem"; }
@@ -150,7 +159,7 @@ class HttpTest : public testing::Test {
 
   static TempDir* dir_;
   static std::string servers_, id_;
-  static int http_port_, https_port_, fault_port_;
+  static int http_port_, https_port_, fault_port_, refused_port_;
   static size_t fault_log_start_;
   std::unique_ptr<TempDir> work_;
 };
@@ -162,6 +171,7 @@ int HttpTest::fault_port_ = 0;
 std::string HttpTest::servers_;
 std::string HttpTest::id_;
 size_t HttpTest::fault_log_start_ = 0;
+int HttpTest::refused_port_ = 0;
 
 // An empty FOLDER, then an update with --from, then a mixed list of stores, over HTTP/1.1
 // and over HTTPS with HTTP/2; manifests given as URLs to every program that takes them.
@@ -272,29 +282,35 @@ TEST_F(HttpTest, AnUntrustedCertificateRefusesTheManifestAndTheStore) {
 
 // The faults a server may show, each row with its outcome: the chunks intact after retries,
 // or taken from the next store (a folder store that holds them all), with the response
-// reported as a bad store file or not; `needs` when no store is left.
+// reported as a bad store file or not; `needs` when no store is left. A server that gives
+// no answer (every connection refused, or no response) costs one schedule of retries for
+// the whole run, not one per chunk: the requests in flight when it stopped answering, then
+// one after each wait.
 TEST_F(HttpTest, EachFaultOfAServerHasItsOutcome) {
   enum Outcome { AfterRetries, NextStore, Needs };
   struct Row {
-    const char* mode;
+    const char* mode;  // "refused": the port where nothing answers
     Outcome outcome;
     bool bad_files;  // the responses are reported as bad store files
+    const char* version = "v1";
   };
   const Row rows[] = {
       {"reset", AfterRetries, false},  {"e500", AfterRetries, false},  {"e503", AfterRetries, false},
       {"e429", AfterRetries, false},   {"short", AfterRetries, false}, {"redirect", AfterRetries, false},
       {"long", NextStore, true},       {"other", NextStore, true},     {"file", NextStore, false},
-      {"loop", NextStore, false},
+      {"loop", NextStore, false},      {"refused", NextStore, false, "wide"},
       {"silent", Needs, false},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.mode);
-    const std::string into = work_->File(row.mode);
-    const std::string store = "http://u:secret@" + Fault(row.mode).substr(std::string("http://").size());
+    const std::string mode = row.mode;
+    const std::string into = work_->File(mode);
+    const std::string shown = mode == "refused" ? Refused() : Fault(mode);
+    const std::string store = "http://u:secret@" + shown.substr(std::string("http://").size());
     std::vector<std::string> args = {"--retries", "2", "--store", store};
     if (row.outcome == Needs) args.insert(args.end(), {"--timeout", "1"});
     if (row.outcome == NextStore) args.insert(args.end(), {"--store", LocalStore()});
-    args.insert(args.end(), {LocalManifest("v1"), into});
+    args.insert(args.end(), {LocalManifest(row.version), into});
     Json document;
     const auto start = std::chrono::steady_clock::now();
     const RunResult run = UpdateJson(args, document);
@@ -303,7 +319,11 @@ TEST_F(HttpTest, EachFaultOfAServerHasItsOutcome) {
     EXPECT_EQ(run.out.find("secret"), std::string::npos);
     ASSERT_TRUE(document.is_object()) << run.err;
     const Json& fetched = document["stores"][0];
-    EXPECT_EQ(fetched["store"], Fault(row.mode));
+    EXPECT_EQ(fetched["store"], shown);
+    if (mode == "refused" || mode == "silent") {
+      EXPECT_LE(fetched["requests"].get<int>(), 16 + 2);  // --connections 16, --retries 2
+      EXPECT_EQ(fetched["retries"], 2);
+    }
     if (row.outcome == Needs) {
       EXPECT_EQ(run.exit_status, 1);
       EXPECT_EQ(fetched["chunks"], 0);
@@ -314,29 +334,34 @@ TEST_F(HttpTest, EachFaultOfAServerHasItsOutcome) {
       continue;
     }
     EXPECT_EQ(run.exit_status, 0) << run.err << run.out;
-    EXPECT_EQ(Verify("v1", into).exit_status, 0);
+    EXPECT_EQ(Verify(row.version, into).exit_status, 0);
     if (row.outcome == AfterRetries) {
       EXPECT_GT(fetched["chunks"].get<int>(), 10);
       EXPECT_EQ(fetched["failed"], 0);
-      if (std::string(row.mode) != "redirect") {
+      if (mode != "redirect") {
         EXPECT_EQ(fetched["retries"], fetched["chunks"]);
       }
-      if (std::string(row.mode) == "e503") {
+      if (mode == "e503") {
         EXPECT_GE(seconds, 0.75);  // Retry-After: 1, less the jitter
       }
     } else {
       EXPECT_EQ(fetched["chunks"], 0);
-      EXPECT_EQ(fetched["retries"], 0);
+      if (mode != "refused") {
+        EXPECT_EQ(fetched["retries"], 0);
+      }
       EXPECT_EQ(document["stores"][1]["chunks"], fetched["failed"]);
-      if (std::string(row.mode) == "loop") {
+      if (mode == "refused") {
+        EXPECT_EQ(fetched["failed"], 200);  // every chunk, asked or not
+      }
+      if (mode == "loop") {
         EXPECT_EQ(fetched["requests"].get<int>(), 6 * fetched["failed"].get<int>());  // 5 redirects followed
       }
     }
     EXPECT_EQ(document["bad_store_files"].size() > 0, row.bad_files) << run.out;
     for (const Json& bad : document["bad_store_files"])
-      EXPECT_EQ(bad.get<std::string>().rfind(Fault(row.mode) + "/", 0), 0u) << bad;
+      EXPECT_EQ(bad.get<std::string>().rfind(shown + "/", 0), 0u) << bad;
     if (row.bad_files) {
-      EXPECT_NE(run.err.find("manifest-update: store file " + Fault(row.mode) + "/"), std::string::npos) << run.err;
+      EXPECT_NE(run.err.find("manifest-update: store file " + shown + "/"), std::string::npos) << run.err;
     }
   }
 
