@@ -499,11 +499,13 @@ void BuildBatch(BuildRun& run, const std::vector<FileToMake>& files, size_t firs
   try {
     const size_t work = tasks.total + batch * BytesPerFile;
     ParallelFor(ThreadsFor(work, MinBytesPerThread, UINT_MAX), tasks.Tasks(), [&](size_t task) {
+      // Made by the first piece with chunks to read: many empty files need none.
       thread_local std::unique_ptr<uint8_t[]> buffer;
-      if (!buffer) buffer = std::make_unique_for_overwrite<uint8_t[]>(ChunkPiece);
       SourceFiles sources(tree);
       for (size_t i = tasks.Begin(task); i < tasks.ends[task]; ++i) {
         FileWork& work = *tasks.pieces[i].file;
+        if (!buffer && tasks.pieces[i].end > tasks.pieces[i].first)
+          buffer = std::make_unique_for_overwrite<uint8_t[]>(ChunkPiece);
         try {
           const TreeFile* out = work.Out(tree, dry_run);
           if (!work.failed.load(std::memory_order_acquire))
