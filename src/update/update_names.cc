@@ -83,7 +83,9 @@ void CheckEntryNames(const ContentManifestPayload& payload) {
   };
   // Each name parsed on its own and its key claimed, in blocks on many threads; the first
   // unsafe one refused.
-  const unsigned threads = ThreadsFor(count, 4 * NamesPerTask, UINT_MAX);
+  // A name takes tens of nanoseconds, a thread's start tens of microseconds: a thread pays
+  // for itself from many names.
+  const unsigned threads = ThreadsFor(count, 16 * NamesPerTask, UINT_MAX);
   ParallelFor(threads, tasks, [&](size_t task) {
     const size_t end = std::min(count, (task + 1) * NamesPerTask);
     EntryPath parsed;
