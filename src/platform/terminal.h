@@ -29,4 +29,14 @@ class InterruptLineClearing {
   // moment for EndDrawing before it blanks, so that no line is drawn over the blank one.
   bool BeginDrawing();
   void EndDrawing();
+
+  // The part of an interrupt's handling that is the same on every platform, for the
+  // platform's handler: marks the interrupt, waits while a line is being drawn (at most 200
+  // calls of `pause_a_millisecond`) and returns the columns to blank. Async-signal-safe.
+  static size_t TakeInterrupt(void (*pause_a_millisecond)()) noexcept;
+
+ private:
+  // Readies the state shared with the handler for a new owner, or forgets the columns.
+  static void ResetState() noexcept;
+  static void ForgetColumns() noexcept;
 };

@@ -172,22 +172,6 @@ void EmptyFolder(int top, const std::string& context) {
 
 }  // namespace
 
-TreeFile::TreeFile(TreeFile&& other) noexcept : handle(other.handle), context(std::move(other.context)) {
-  other.handle = -1;
-}
-
-TreeFile& TreeFile::operator=(TreeFile&& other) noexcept {
-  if (this != &other) {
-    Close();
-    handle = other.handle;
-    context = std::move(other.context);
-    other.handle = -1;
-  }
-  return *this;
-}
-
-TreeFile::~TreeFile() { Close(); }
-
 void TreeFile::Close() noexcept {
   if (handle != -1) close(static_cast<int>(handle));
   handle = -1;
@@ -338,19 +322,6 @@ uint32_t TreeFile::Links() const {
 void TreeFile::Sync() const {
   if (fsync(static_cast<int>(handle)) != 0) RaiseSystemError(errno, context);
 }
-
-TreeLock::TreeLock(TreeLock&& other) noexcept : handle(other.handle) { other.handle = -1; }
-
-TreeLock& TreeLock::operator=(TreeLock&& other) noexcept {
-  if (this != &other) {
-    Release();
-    handle = other.handle;
-    other.handle = -1;
-  }
-  return *this;
-}
-
-TreeLock::~TreeLock() { Release(); }
 
 void TreeLock::Release() noexcept {
   if (handle != -1) close(static_cast<int>(handle));  // closing the last descriptor drops the flock
@@ -520,7 +491,6 @@ void FolderTree::SetMode(const TreePath& path, const FileMode& mode) const {
   if (fchmodat(parent.fd, path.back().c_str(), ModeBits(mode), AT_SYMLINK_NOFOLLOW) != 0) Raise(path);
 }
 
-
 void FolderTree::SyncFolder(const TreePath& path) const {
   const Fd folder = OpenFolderBeneath(static_cast<int>(handle), path, path.size());
   if (folder.fd < 0) Raise(path);
@@ -596,12 +566,3 @@ void FolderTree::RemoveLockFile(const TreePath& path, TreeLock& lock) const {
 }
 
 std::string FoldedName(const std::string& name) { return name; }
-
-std::string TreePathText(const TreePath& path) {
-  std::string text;
-  for (const NativePath& component : path) {
-    if (!text.empty()) text += '/';
-    text += BytesFromNative(component);
-  }
-  return text;
-}

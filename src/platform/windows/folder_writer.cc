@@ -111,22 +111,6 @@ void RemoveTree(const NativePath& full, const std::string& context) {
 
 }  // namespace
 
-TreeFile::TreeFile(TreeFile&& other) noexcept : handle(other.handle), context(std::move(other.context)) {
-  other.handle = -1;
-}
-
-TreeFile& TreeFile::operator=(TreeFile&& other) noexcept {
-  if (this != &other) {
-    Close();
-    handle = other.handle;
-    context = std::move(other.context);
-    other.handle = -1;
-  }
-  return *this;
-}
-
-TreeFile::~TreeFile() { Close(); }
-
 void TreeFile::Close() noexcept {
   if (handle != -1) CloseHandle(Handle(handle));
   handle = -1;
@@ -196,19 +180,6 @@ uint32_t TreeFile::Links() const {
 void TreeFile::Sync() const {
   if (!FlushFileBuffers(Handle(handle))) RaiseLast(context);
 }
-
-TreeLock::TreeLock(TreeLock&& other) noexcept : handle(other.handle) { other.handle = -1; }
-
-TreeLock& TreeLock::operator=(TreeLock&& other) noexcept {
-  if (this != &other) {
-    Release();
-    handle = other.handle;
-    other.handle = -1;
-  }
-  return *this;
-}
-
-TreeLock::~TreeLock() { Release(); }
 
 void TreeLock::Release() noexcept {
   if (handle != -1) CloseHandle(Handle(handle));
@@ -353,7 +324,6 @@ void FolderTree::SetMode(const TreePath& path, const FileMode& mode) const {
   if (wanted != attributes && !SetFileAttributesW(full.c_str(), wanted)) RaiseLast(TreePathText(path));
 }
 
-
 void FolderTree::SyncFolder(const TreePath&) const {}  // folders cannot be flushed on Windows
 
 // No call flushes a whole volume's files for a user: each file is synced itself.
@@ -394,13 +364,4 @@ std::string FoldedName(const std::string& name) {
   NativePath wide = NativeFromBytes(name);
   if (!wide.empty()) CharUpperBuffW(wide.data(), static_cast<DWORD>(wide.size()));
   return BytesFromNative(wide);
-}
-
-std::string TreePathText(const TreePath& path) {
-  std::string text;
-  for (const NativePath& component : path) {
-    if (!text.empty()) text += '/';
-    text += BytesFromNative(component);
-  }
-  return text;
 }
