@@ -15,7 +15,8 @@ struct CheckedFile {
   // device put in the file's place opens at once), and what was opened is looked at through
   // the open handle: `status` is File with its size when a regular file opened, another kind
   // when something else is there (nothing may be read then), or the system's code when the
-  // open failed.
+  // open failed. On Windows the path is checked by the rule and then opened by its full
+  // path, so that a link put on the way meanwhile is followed (see beneath.h).
   CheckedFile(const BeneathRoot& root, NativePathView relative, LinkRule rule);
   // The same for the file at `path`, a link at its end not followed (what stands there is
   // then not a regular file), for a program that walks a folder of its own.

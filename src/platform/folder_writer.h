@@ -11,8 +11,14 @@
 // Reading and writing beneath one folder, never through a symbolic link: every component
 // below the folder is opened without following links (on Linux openat2 with
 // RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS where the kernel has it, else one component at a
-// time with O_NOFOLLOW; on Windows each component is checked for a reparse point). Whatever
-// a link points at, nothing is read, written, created, renamed or removed through it.
+// time with O_NOFOLLOW). Whatever a link points at, nothing is read, written, created,
+// renamed or removed through it.
+//
+// On Windows the promise is weaker: no folder is held open, each folder on the way is
+// checked for a reparse point and the item is then reached by its full path, so that a link
+// that another process puts on the way between the check and the use is followed. Only the
+// last component is opened without following a link (FILE_FLAG_OPEN_REPARSE_POINT), and only
+// where an open takes that flag (OpenRead, OpenWrite); the other calls act on the full path.
 //
 // A path below the folder is its components, each one name with no separator, checked
 // safe by the caller.
