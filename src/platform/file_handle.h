@@ -29,6 +29,7 @@ struct FileHandle {
   // Closes the file if one is held; a second call does nothing.
   void Close() noexcept;
 
+ private:
   // The descriptor, or the Windows HANDLE as an integer; -1 (the invalid value of both) when
   // no file is held.
   intptr_t handle = -1;

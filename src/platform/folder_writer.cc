@@ -6,7 +6,7 @@
 
 // The owners' moves, the same on every platform; each platform closes its own handles.
 
-TreeFile::TreeFile(TreeFile&& other) noexcept : handle(other.handle), context(std::move(other.context)) {
+TreeFile::TreeFile(TreeFile&& other) noexcept : context(std::move(other.context)), handle(other.handle) {
   other.handle = -1;
 }
 

@@ -24,15 +24,8 @@
 // safe by the caller.
 using TreePath = std::vector<NativePath>;
 
-// What stands at a tree path, links not followed anywhere. Where a component on the way is
-// a link, a file or anything but a folder, nothing can stand there until it is replaced:
-// kind is Missing.
-struct TreeStatus {
-  PathKind kind = PathKind::Missing;
-  uint64_t size = 0;  // of a file
-  int error = 0;  // the system's code when the system refused to say; kind is then Missing
-  uint32_t mode_bits = 0;  // the permission bits (POSIX) or the attributes (Windows) found
-};
+// What stands at a tree path, as FolderTree::Status gives it: the seam's one status.
+using TreeStatus = PathStatus;
 
 // How a file made or kept by the tool is to be left: on POSIX systems 0644, 0755 when
 // executable, without write bits when read-only (whatever the umask); on Windows the
@@ -44,7 +37,7 @@ struct FileMode {
 };
 
 // True when what Status found already has `mode`, so that setting it would change nothing.
-bool HasMode(const TreeStatus& status, const FileMode& mode);
+bool HasMode(const PathStatus& status, const FileMode& mode);
 
 // An open file beneath the tree. Every failing call raises std::system_error with the
 // system's code and the path (as given to the tree) before its text.
@@ -98,8 +91,11 @@ struct TreeFile {
   void Sync() const;  // the data and the size on the disk
   void Close() noexcept;
 
-  intptr_t handle = -1;  // as in FileHandle
-  std::string context;   // the path, for error texts
+  std::string context;  // the path, for error texts
+
+ private:
+  friend struct FolderTree;  // which opens it
+  intptr_t handle = -1;      // as in FileHandle
 };
 
 // The lock of a folder while a run works on it: held until destroyed, and released by the
@@ -113,7 +109,10 @@ struct TreeLock {
   ~TreeLock();
   void Release() noexcept;
   bool held() const { return handle != -1; }
-  intptr_t handle = -1;
+
+ private:
+  friend struct FolderTree;  // which takes it
+  intptr_t handle = -1;      // as in FileHandle
 };
 
 // The folder a run writes, opened once. Methods raise std::system_error with the tree
@@ -126,7 +125,10 @@ struct FolderTree {
   FolderTree& operator=(const FolderTree&) = delete;
   ~FolderTree();
 
-  TreeStatus Status(const TreePath& path) const;
+  // What stands at `path`, links not followed anywhere, with its mode_bits. Where a
+  // component on the way is a link, a file or anything but a folder, nothing can stand there
+  // until it is replaced: kind is Missing.
+  PathStatus Status(const TreePath& path) const;
   // The target of the link at `path`; `error` set when it is no link or cannot be read.
   LinkTarget ReadLink(const TreePath& path) const;
   // Opens a regular file to read; a link, a folder, a pipe or a device there raises, and is
@@ -172,6 +174,9 @@ struct FolderTree {
 
   NativePath root;
   intptr_t handle = -1;
+
+ private:
+  TreeFile OpenRegular(const TreePath& path, bool write) const;  // OpenRead, OpenWrite
 };
 
 // The key under which names that the file system takes for one are equal: the name itself

@@ -21,8 +21,8 @@ struct PathStatus {
   // The system's code when the system refused to say (permission, I/O error); kind is then
   // Missing and the code is in SystemErrorCategory().
   int error = 0;
-  // Where the look gave them (a lookup beneath a folder): the permission bits (POSIX) or the
-  // attributes (Windows) of what was found, as in TreeStatus; else 0.
+  // Where the look gave them (a lookup beneath a folder, FolderTree::Status): the permission
+  // bits (POSIX) or the attributes (Windows) of what was found; else 0.
   uint32_t mode_bits = 0;
 };
 

@@ -22,5 +22,6 @@ struct ReportFile {
   // Closes the file; raises when the system reports that the close failed.
   void Close();
 
+ private:
   intptr_t handle = -1;  // as in FileHandle
 };

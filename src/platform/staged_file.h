@@ -35,8 +35,10 @@ struct StagedFile {
 
   NativePath path;
   std::string context;
-  intptr_t handle = -1;  // as in FileHandle
   bool renamed = false;
+
+ private:
+  intptr_t handle = -1;  // as in FileHandle
 };
 
 // Writes `size` bytes as the new file `target`, never over what is there: true when this

@@ -81,6 +81,8 @@ struct WorkClaim {
   ~WorkClaim();
 
   NativePath path;
+
+ private:
   intptr_t handle = -1;  // as in FileHandle
 };
 

@@ -349,7 +349,7 @@ FolderTree::~FolderTree() {
   if (handle != -1) close(static_cast<int>(handle));
 }
 
-TreeStatus FolderTree::Status(const TreePath& path) const {
+PathStatus FolderTree::Status(const TreePath& path) const {
   const Fd parent = OpenFolderBeneath(static_cast<int>(handle), path, path.size() - 1);
   if (parent.fd < 0) {
     if (errno == ENOENT) return {};
@@ -364,7 +364,7 @@ TreeStatus FolderTree::Status(const TreePath& path) const {
   return {KindOf(info.st_mode), static_cast<uint64_t>(info.st_size), 0, info.st_mode & 07777u};
 }
 
-bool HasMode(const TreeStatus& status, const FileMode& mode) { return status.mode_bits == ModeBits(mode); }
+bool HasMode(const PathStatus& status, const FileMode& mode) { return status.mode_bits == ModeBits(mode); }
 
 LinkTarget FolderTree::ReadLink(const TreePath& path) const {
   const Fd parent = OpenFolderBeneath(static_cast<int>(handle), path, path.size() - 1);
@@ -378,10 +378,9 @@ LinkTarget FolderTree::ReadLink(const TreePath& path) const {
   }
 }
 
-namespace {
-
-TreeFile OpenRegular(const FolderTree& tree, const TreePath& path, int access) {
-  const Fd parent = ParentOf(tree, path);
+TreeFile FolderTree::OpenRegular(const TreePath& path, bool write) const {
+  const int access = write ? O_RDWR : O_RDONLY;
+  const Fd parent = ParentOf(*this, path);
   TreeFile file;
   file.context = TreePathText(path);
   // What stands there is looked at through a handle that opens nothing (O_PATH), and only a
@@ -415,11 +414,9 @@ TreeFile OpenRegular(const FolderTree& tree, const TreePath& path, int access) {
   return file;
 }
 
-}  // namespace
+TreeFile FolderTree::OpenRead(const TreePath& path) const { return OpenRegular(path, false); }
 
-TreeFile FolderTree::OpenRead(const TreePath& path) const { return OpenRegular(*this, path, O_RDONLY); }
-
-TreeFile FolderTree::OpenWrite(const TreePath& path) const { return OpenRegular(*this, path, O_RDWR); }
+TreeFile FolderTree::OpenWrite(const TreePath& path) const { return OpenRegular(path, true); }
 
 TreeFile FolderTree::Create(const TreePath& path, bool replace) const {
   const Fd parent = ParentOf(*this, path);

@@ -197,7 +197,7 @@ FolderTree::FolderTree(const NativePath& path, bool create) : root(path) {
 
 FolderTree::~FolderTree() = default;
 
-TreeStatus FolderTree::Status(const TreePath& path) const {
+PathStatus FolderTree::Status(const TreePath& path) const {
   const DWORD code = CheckWay(root, path);
   if (code == ERROR_PATH_NOT_FOUND) return {};
   if (code == ERROR_CANT_ACCESS_FILE) return {};  // the way is blocked
@@ -213,7 +213,7 @@ TreeStatus FolderTree::Status(const TreePath& path) const {
   return {kind, size, 0, data.dwFileAttributes};
 }
 
-bool HasMode(const TreeStatus& status, const FileMode& mode) {
+bool HasMode(const PathStatus& status, const FileMode& mode) {
   return WithMode(status.mode_bits, mode) == status.mode_bits;
 }
 
@@ -223,9 +223,8 @@ LinkTarget FolderTree::ReadLink(const TreePath& path) const {
   return ReadLinkTarget(Join(root, path, path.size()).c_str());
 }
 
-namespace {
-
-TreeFile OpenRegular(const NativePath& root, const TreePath& path, DWORD access) {
+TreeFile FolderTree::OpenRegular(const TreePath& path, bool write) const {
+  const DWORD access = write ? GENERIC_READ | GENERIC_WRITE : GENERIC_READ;
   const NativePath full = Reach(root, path);
   TreeFile file;
   file.context = TreePathText(path);
@@ -241,13 +240,9 @@ TreeFile OpenRegular(const NativePath& root, const TreePath& path, DWORD access)
   return file;
 }
 
-}  // namespace
+TreeFile FolderTree::OpenRead(const TreePath& path) const { return OpenRegular(path, false); }
 
-TreeFile FolderTree::OpenRead(const TreePath& path) const { return OpenRegular(root, path, GENERIC_READ); }
-
-TreeFile FolderTree::OpenWrite(const TreePath& path) const {
-  return OpenRegular(root, path, GENERIC_READ | GENERIC_WRITE);
-}
+TreeFile FolderTree::OpenWrite(const TreePath& path) const { return OpenRegular(path, true); }
 
 TreeFile FolderTree::Create(const TreePath& path, bool replace) const {
   const NativePath full = Reach(root, path);
