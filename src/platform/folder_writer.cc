@@ -4,23 +4,7 @@
 
 #include "platform/native_text.h"
 
-// The owners' moves, the same on every platform; each platform closes its own handles.
-
-TreeFile::TreeFile(TreeFile&& other) noexcept : context(std::move(other.context)), handle(other.handle) {
-  other.handle = -1;
-}
-
-TreeFile& TreeFile::operator=(TreeFile&& other) noexcept {
-  if (this != &other) {
-    Close();
-    handle = other.handle;
-    context = std::move(other.context);
-    other.handle = -1;
-  }
-  return *this;
-}
-
-TreeFile::~TreeFile() { Close(); }
+// The lock's moves, the same on every platform; each platform releases its own handle.
 
 TreeLock::TreeLock(TreeLock&& other) noexcept : handle(other.handle) { other.handle = -1; }
 

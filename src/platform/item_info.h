@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "platform/beneath.h"
-#include "platform/checked_file.h"
+#include "platform/file.h"
 #include "platform/native_path.h"
 #include "platform/path_status.h"
 
@@ -54,4 +54,4 @@ struct ItemListing {
 ItemListing ListItemsBeneath(const BeneathRoot& root, NativePathView relative);
 
 // The stamp of an open file; 0, or the system's code when it cannot be read.
-int StampOfOpenFile(const CheckedFile& file, FileStamp& stamp);
+int StampOfOpenFile(const File& file, FileStamp& stamp);

@@ -23,5 +23,5 @@ struct ReportFile {
   void Close();
 
  private:
-  intptr_t handle = -1;  // as in FileHandle
+  intptr_t handle = -1;  // as in File
 };

@@ -38,7 +38,7 @@ struct StagedFile {
   bool renamed = false;
 
  private:
-  intptr_t handle = -1;  // as in FileHandle
+  intptr_t handle = -1;  // as in File
 };
 
 // Writes `size` bytes as the new file `target`, never over what is there: true when this

@@ -55,7 +55,7 @@ struct HeldFolder {
   HeldFolder& operator=(const HeldFolder&) = delete;
   ~HeldFolder();
 
-  intptr_t handle = -1;  // as in FileHandle
+  intptr_t handle = -1;  // as in File
   NativePath path;       // its full path, where the system acts by text
   int error = 0;
 };
@@ -83,7 +83,7 @@ struct WorkClaim {
   NativePath path;
 
  private:
-  intptr_t handle = -1;  // as in FileHandle
+  intptr_t handle = -1;  // as in File
 };
 
 // Whether a live process holds the claim file at `path`, and the time it was made. A file

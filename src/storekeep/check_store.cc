@@ -8,7 +8,7 @@
 
 #include "cli/progress.h"
 #include "pipeline/parallel.h"
-#include "platform/checked_file.h"
+#include "platform/file.h"
 #include "platform/native_text.h"
 #include "platform/store_files.h"
 #include "platform/system_error.h"

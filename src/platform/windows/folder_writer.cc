@@ -16,8 +16,6 @@ namespace {
 
 HANDLE Handle(intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
 
-constexpr uint32_t MaxRequest = uint32_t{64} << 20;
-
 [[noreturn]] void RaiseLast(const std::string& context) {
   RaiseSystemError(static_cast<int>(GetLastError()), context);
 }
@@ -111,74 +109,12 @@ void RemoveTree(const NativePath& full, const std::string& context) {
 
 }  // namespace
 
-void TreeFile::Close() noexcept {
-  if (handle != -1) CloseHandle(Handle(handle));
-  handle = -1;
-}
-
-uint64_t TreeFile::Size() const {
-  LARGE_INTEGER size{};
-  if (!GetFileSizeEx(Handle(handle), &size)) RaiseLast(context);
-  return static_cast<uint64_t>(size.QuadPart);
-}
-
-uint32_t TreeFile::ReadAt(uint64_t offset, uint8_t* destination, uint32_t count) const {
-  OVERLAPPED at{};
-  at.Offset = static_cast<DWORD>(offset);
-  at.OffsetHigh = static_cast<DWORD>(offset >> 32);
-  DWORD delivered = 0;
-  if (!ReadFile(Handle(handle), destination, count < MaxRequest ? count : MaxRequest, &delivered, &at)) {
-    if (GetLastError() == ERROR_HANDLE_EOF) return 0;
-    RaiseLast(context);
-  }
-  return delivered;
-}
-
-void TreeFile::WriteAt(uint64_t offset, const uint8_t* data, uint32_t count) const {
-  while (count > 0) {
-    OVERLAPPED at{};
-    at.Offset = static_cast<DWORD>(offset);
-    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
-    DWORD written = 0;
-    if (!WriteFile(Handle(handle), data, count < MaxRequest ? count : MaxRequest, &written, &at)) RaiseLast(context);
-    if (written == 0) RaiseSystemError(ERROR_WRITE_FAULT, context);
-    data += written;
-    offset += written;
-    count -= written;
-  }
-}
-
-TreeFile::Copy TreeFile::CopyRangeFrom(const TreeFile&, uint64_t, uint64_t, uint64_t) const {
-  return Copy::None;  // block cloning needs ReFS and aligned ranges: the copy goes through reads and writes
-}
-
-bool TreeFile::SharesBlocksWith(const TreeFile&, uint64_t, uint64_t, uint64_t) const { return false; }
-
-void TreeFile::ReadyPages(uint64_t, uint64_t) const {}
-
-void TreeFile::StartWriteOut(uint64_t, uint64_t) const {}
-
-void TreeFile::SetSize(uint64_t size) const {
-  FILE_END_OF_FILE_INFO end{};
-  end.EndOfFile.QuadPart = static_cast<LONGLONG>(size);
-  if (!SetFileInformationByHandle(Handle(handle), FileEndOfFileInfo, &end, sizeof end)) RaiseLast(context);
-}
-
-void TreeFile::SetMode(const FileMode& mode) const {
+// A file's attributes are set by the rule of the tree's modes, WithMode.
+void File::SetMode(const FileMode& mode) const {
   FILE_BASIC_INFO basic{};
   if (!GetFileInformationByHandleEx(Handle(handle), FileBasicInfo, &basic, sizeof basic)) RaiseLast(context);
   basic.FileAttributes = WithMode(basic.FileAttributes, mode);
   if (!SetFileInformationByHandle(Handle(handle), FileBasicInfo, &basic, sizeof basic)) RaiseLast(context);
-}
-
-uint32_t TreeFile::Links() const {
-  BY_HANDLE_FILE_INFORMATION information{};
-  if (!GetFileInformationByHandle(Handle(handle), &information)) RaiseLast(context);
-  return static_cast<uint32_t>(information.nNumberOfLinks);
-}
-
-void TreeFile::Sync() const {
-  if (!FlushFileBuffers(Handle(handle))) RaiseLast(context);
 }
 
 void TreeLock::Release() noexcept {
