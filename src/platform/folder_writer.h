@@ -66,13 +66,13 @@ struct FolderTree {
   LinkTarget ReadLink(const TreePath& path) const;
   // Opens a regular file to read, the tree path its context; a link, a folder, a pipe or a device there raises, and is
   // looked at without being opened.
-  TreeFile OpenRead(const TreePath& path) const;
+  File OpenRead(const TreePath& path) const;
   // Opens a regular file that is there to read and write, the same; a link, a folder or a device
   // there raises.
-  TreeFile OpenWrite(const TreePath& path) const;
+  File OpenWrite(const TreePath& path) const;
   // Makes a new empty file, read-write; anything already there raises, or with `replace` is
   // removed first (with all it holds: links removed, never entered).
-  TreeFile Create(const TreePath& path, bool replace = false) const;
+  File Create(const TreePath& path, bool replace = false) const;
   void MakeFolder(const TreePath& path) const;  // mode 0755
   // Makes a symbolic link with `target`, the text as stored; raises where the system
   // cannot make one.
@@ -109,7 +109,7 @@ struct FolderTree {
   intptr_t handle = -1;
 
  private:
-  TreeFile OpenRegular(const TreePath& path, bool write) const;  // OpenRead, OpenWrite
+  File OpenRegular(const TreePath& path, bool write) const;  // OpenRead, OpenWrite
 };
 
 // The key under which names that the file system takes for one are equal: the name itself

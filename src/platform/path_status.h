@@ -24,6 +24,9 @@ struct PathStatus {
   // Where the look gave them (a lookup beneath a folder, FolderTree::Status): the permission
   // bits (POSIX) or the attributes (Windows) of what was found; else 0.
   uint32_t mode_bits = 0;
+  // Where the look gave it (the looks of store_files.h): the time of the last write, in
+  // nanoseconds since 1970 (UTC), as the file system stamps it; else 0.
+  int64_t modified = 0;
 };
 
 // True where files carry POSIX permission bits (an owner-execute bit, write bits); false on

@@ -228,10 +228,10 @@ LinkTarget FolderTree::ReadLink(const TreePath& path) const {
   }
 }
 
-TreeFile FolderTree::OpenRegular(const TreePath& path, bool write) const {
+File FolderTree::OpenRegular(const TreePath& path, bool write) const {
   const int access = write ? O_RDWR : O_RDONLY;
   const Fd parent = ParentOf(*this, path);
-  TreeFile file;
+  File file;
   file.context = TreePathText(path);
   // What stands there is looked at through a handle that opens nothing (O_PATH), and only a
   // regular file is then opened, through that same handle: a device or a pipe put
@@ -264,13 +264,13 @@ TreeFile FolderTree::OpenRegular(const TreePath& path, bool write) const {
   return file;
 }
 
-TreeFile FolderTree::OpenRead(const TreePath& path) const { return OpenRegular(path, false); }
+File FolderTree::OpenRead(const TreePath& path) const { return OpenRegular(path, false); }
 
-TreeFile FolderTree::OpenWrite(const TreePath& path) const { return OpenRegular(path, true); }
+File FolderTree::OpenWrite(const TreePath& path) const { return OpenRegular(path, true); }
 
-TreeFile FolderTree::Create(const TreePath& path, bool replace) const {
+File FolderTree::Create(const TreePath& path, bool replace) const {
   const Fd parent = ParentOf(*this, path);
-  TreeFile file;
+  File file;
   file.context = TreePathText(path);
   int fd;
   for (bool replaced = false;;) {

@@ -159,10 +159,10 @@ LinkTarget FolderTree::ReadLink(const TreePath& path) const {
   return ReadLinkTarget(Join(root, path, path.size()).c_str());
 }
 
-TreeFile FolderTree::OpenRegular(const TreePath& path, bool write) const {
+File FolderTree::OpenRegular(const TreePath& path, bool write) const {
   const DWORD access = write ? GENERIC_READ | GENERIC_WRITE : GENERIC_READ;
   const NativePath full = Reach(root, path);
-  TreeFile file;
+  File file;
   file.context = TreePathText(path);
   const HANDLE opened = CreateFileW(full.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                     nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
@@ -176,13 +176,13 @@ TreeFile FolderTree::OpenRegular(const TreePath& path, bool write) const {
   return file;
 }
 
-TreeFile FolderTree::OpenRead(const TreePath& path) const { return OpenRegular(path, false); }
+File FolderTree::OpenRead(const TreePath& path) const { return OpenRegular(path, false); }
 
-TreeFile FolderTree::OpenWrite(const TreePath& path) const { return OpenRegular(path, true); }
+File FolderTree::OpenWrite(const TreePath& path) const { return OpenRegular(path, true); }
 
-TreeFile FolderTree::Create(const TreePath& path, bool replace) const {
+File FolderTree::Create(const TreePath& path, bool replace) const {
   const NativePath full = Reach(root, path);
-  TreeFile file;
+  File file;
   file.context = TreePathText(path);
   HANDLE created = INVALID_HANDLE_VALUE;
   for (bool replaced = false;;) {
