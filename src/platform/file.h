@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -44,6 +45,14 @@ struct File {
   // there is then not a regular file), for a program that walks a folder of its own.
   static File TryOpen(const NativePathChar* path);
 
+  // Opens the file at `path` for writing alone: created, or truncated when it exists, with no
+  // sharing restriction towards other programs. Raises, with no context.
+  static File CreateOrTruncate(const NativePathChar* path);
+
+  // Makes a new file at `path` for writing, exclusively: never over an existing one, and
+  // never through a link at its end. Raises, with `context`.
+  static File CreateNew(const NativePathChar* path, std::string context);
+
   File(File&& other) noexcept;
   File& operator=(File&& other) noexcept;
   File(const File&) = delete;
@@ -76,6 +85,11 @@ struct File {
 
   // Writes all `count` bytes at `offset`, or raises.
   void WriteAt(uint64_t offset, const uint8_t* data, uint32_t count) const;
+
+  // Writes all `size` bytes at the file's position, repeating requests that take less, for a
+  // file that may be no regular file (a report sent to a pipe or a device). A request that
+  // takes no byte and reports no error raises too, with the system's code for an I/O error.
+  void WriteAll(const void* data, size_t size) const;
 
   // Copies `size` bytes at `from` in `source` to `to` in this file without passing them
   // through the process: Shared when the range now shares the source's blocks on the disk
@@ -113,6 +127,9 @@ struct File {
 
   // Closes the file if one is held; a second call does nothing.
   void Close() noexcept;
+
+  // Closes the file that is held; raises when the system reports that the close failed.
+  void CloseChecked();
 
   // The descriptor, or the Windows HANDLE as an integer, for the platform's own files: -1
   // (the invalid value of both) when no file is held.

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/file.h"
 #include "platform/native_path.h"
 
 // A new file, written whole under a name of its own and then renamed into place, so that no
@@ -38,7 +39,7 @@ struct StagedFile {
   bool renamed = false;
 
  private:
-  intptr_t handle = -1;  // as in File
+  File file_;
 };
 
 // Writes `size` bytes as the new file `target`, never over what is there: true when this

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "platform/linux/open_beneath.h"
@@ -59,6 +60,29 @@ File::File(const BeneathRoot& root, NativePathView relative, LinkRule rule) {
   status = StatusOfOpen(fd);
 }
 
+File File::CreateOrTruncate(const NativePathChar* path) {
+  File file;
+  int fd = -1;
+  do {
+    fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) RaiseLastSystemError();
+  file.handle = fd;
+  return file;
+}
+
+File File::CreateNew(const NativePathChar* path, std::string context) {
+  File file;
+  file.context = std::move(context);
+  int fd = -1;
+  do {
+    fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) file.Raise(errno);
+  file.handle = fd;
+  return file;
+}
+
 File File::TryOpen(const NativePathChar* path) {
   File file;
   const int fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC);
@@ -75,6 +99,12 @@ File File::TryOpen(const NativePathChar* path) {
 void File::Close() noexcept {
   if (handle != -1) close(static_cast<int>(handle));
   handle = -1;
+}
+
+void File::CloseChecked() {
+  const int fd = static_cast<int>(handle);
+  handle = -1;
+  if (close(fd) != 0) Raise(errno);
 }
 
 uint64_t File::Size() const {
@@ -101,6 +131,21 @@ File::Outcome File::TryReadAt(uint64_t offset, uint8_t* destination, uint32_t co
 }
 
 PathStatus File::Current() const { return StatusOfOpen(static_cast<int>(handle)); }
+
+void File::WriteAll(const void* data, size_t size) const {
+  const auto* bytes = static_cast<const uint8_t*>(data);
+  while (size > 0) {
+    const ssize_t written = write(static_cast<int>(handle), bytes, size);
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      Raise(errno);
+    }
+    // Nothing written and no error: asking again would only loop, so it is a failed write.
+    if (written == 0) Raise(EIO);
+    bytes += written;
+    size -= static_cast<size_t>(written);
+  }
+}
 
 void File::WriteAt(uint64_t offset, const uint8_t* data, uint32_t count) const {
   while (count > 0) {

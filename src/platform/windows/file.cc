@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <utility>
+
 #include "platform/system_error.h"
 #include "platform/windows/resolve_beneath.h"
 
@@ -56,6 +58,25 @@ File::File(const BeneathRoot& root, NativePathView relative, LinkRule rule) {
   status = StatusOfOpen(file);
 }
 
+File File::CreateOrTruncate(const NativePathChar* path) {
+  File opened;
+  const HANDLE file = CreateFileW(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                  nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) RaiseLastSystemError();
+  opened.handle = reinterpret_cast<intptr_t>(file);
+  return opened;
+}
+
+File File::CreateNew(const NativePathChar* path, std::string context) {
+  File opened;
+  opened.context = std::move(context);
+  const HANDLE file = CreateFileW(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) opened.Raise(static_cast<int>(GetLastError()));
+  opened.handle = reinterpret_cast<intptr_t>(file);
+  return opened;
+}
+
 File File::TryOpen(const NativePathChar* path) {
   File opened;
   // FILE_FLAG_OPEN_REPARSE_POINT: a link at the end is opened itself, never followed.
@@ -81,6 +102,12 @@ File File::TryOpen(const NativePathChar* path) {
 void File::Close() noexcept {
   if (handle != -1) CloseHandle(Handle(handle));
   handle = -1;
+}
+
+void File::CloseChecked() {
+  const HANDLE file = Handle(handle);
+  handle = -1;
+  if (!CloseHandle(file)) Raise(static_cast<int>(GetLastError()));
 }
 
 uint64_t File::Size() const {
@@ -118,6 +145,19 @@ File::Outcome File::TryReadAt(uint64_t offset, uint8_t* destination, uint32_t co
 }
 
 PathStatus File::Current() const { return StatusOfOpen(Handle(handle)); }
+
+void File::WriteAll(const void* data, size_t size) const {
+  const auto* bytes = static_cast<const uint8_t*>(data);
+  while (size > 0) {
+    DWORD written = 0;
+    const DWORD request = size < MaxRequest ? static_cast<DWORD>(size) : MaxRequest;
+    if (!WriteFile(Handle(handle), bytes, request, &written, nullptr)) Raise(static_cast<int>(GetLastError()));
+    // Nothing written and no error: asking again would only loop, so it is a failed write.
+    if (written == 0) Raise(ERROR_WRITE_FAULT);
+    bytes += written;
+    size -= written;
+  }
+}
 
 void File::WriteAt(uint64_t offset, const uint8_t* data, uint32_t count) const {
   while (count > 0) {
