@@ -4,7 +4,8 @@
 
 #include "platform/native_text.h"
 
-// The lock's moves, the same on every platform; each platform releases its own handle.
+// What is the same on every platform: the lock's moves (each platform releases its own
+// handle), the two opens of a regular file, a tree path's text.
 
 TreeLock::TreeLock(TreeLock&& other) noexcept : handle(other.handle) { other.handle = -1; }
 
@@ -18,6 +19,10 @@ TreeLock& TreeLock::operator=(TreeLock&& other) noexcept {
 }
 
 TreeLock::~TreeLock() { Release(); }
+
+File FolderTree::OpenRead(const TreePath& path) const { return OpenRegular(path, false); }
+
+File FolderTree::OpenWrite(const TreePath& path) const { return OpenRegular(path, true); }
 
 std::string TreePathText(const TreePath& path) {
   std::string text;

@@ -264,10 +264,6 @@ File FolderTree::OpenRegular(const TreePath& path, bool write) const {
   return file;
 }
 
-File FolderTree::OpenRead(const TreePath& path) const { return OpenRegular(path, false); }
-
-File FolderTree::OpenWrite(const TreePath& path) const { return OpenRegular(path, true); }
-
 File FolderTree::Create(const TreePath& path, bool replace) const {
   const Fd parent = ParentOf(*this, path);
   File file;
