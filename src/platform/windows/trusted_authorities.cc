@@ -7,7 +7,7 @@
 #include <system_error>
 #include <vector>
 
-#include "platform/file_handle.h"
+#include "platform/file.h"
 #include "platform/native_text.h"
 #include "platform/system_error.h"
 
