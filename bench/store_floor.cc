@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "pipeline/parallel.h"
-#include "platform/file_handle.h"
+#include "platform/file.h"
 
 int main(int argc, char** argv) {
   if (argc != 2) {

@@ -17,7 +17,7 @@
 #include "manifest/integrity.h"
 #include "messages/messages.h"
 #include "pipeline/parallel.h"
-#include "platform/checked_file.h"
+#include "platform/file.h"
 #include "platform/native_text.h"
 #include "platform/system_error.h"
 #include "text/shown_name.h"
@@ -51,7 +51,7 @@ void ReadExactly(const BeneathRoot& root, const CheckedFile& file, const NativeP
                  uint8_t* destination, uint64_t count) {
   for (uint64_t done = 0; done < count;) {
     const auto request = static_cast<uint32_t>(std::min<uint64_t>(count - done, uint64_t{1} << 30));
-    const CheckedFile::Outcome read = file.ReadAt(offset + done, destination + done, request);
+    const CheckedFile::Outcome read = file.TryReadAt(offset + done, destination + done, request);
     if (read.error != 0) RaiseSystemError(read.error, ShownPathBeneath(root, relative));
     if (read.delivered == 0) RaiseChangedBeneath(root, relative);
     done += read.delivered;

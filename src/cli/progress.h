@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/terminal.h"
+#include "platform/process.h"
 
 // The progress line of a check on standard error: bytes checked (or `done_word`) of the
 // total, the rate and, once a second of work has been seen, the time left. Any thread adds what it has hashed; the thread that adds

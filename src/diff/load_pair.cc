@@ -17,8 +17,7 @@
 #include "manifest/memory_stream.h"
 #include "manifest/payload_records.h"
 #include "pipeline/parallel.h"
-#include "platform/cpu_count.h"
-#include "platform/decode_heap.h"
+#include "platform/process.h"
 
 namespace {
 

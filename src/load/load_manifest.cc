@@ -2,7 +2,7 @@
 
 #include "load/read_whole_file.h"
 #include "manifest/memory_stream.h"
-#include "platform/decode_heap.h"
+#include "platform/process.h"
 
 LoadedManifest LoadManifest(const NativePathChar* path, const std::function<void()>& file_read,
                             PublicKeys extra_keys) {

@@ -4,7 +4,7 @@
 #include <new>
 
 #include "pipeline/parallel.h"
-#include "platform/file_handle.h"
+#include "platform/file.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <stdexcept>
 
 #include "messages/messages.h"
-#include "platform/file_handle.h"
+#include "platform/file.h"
 #include "platform/native_text.h"
 #include "platform/system_error.h"
 #include "text/shown_name.h"

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "manifest/integrity.h"
-#include "platform/thread_heap.h"
+#include "platform/process.h"
 
 // Why the ranges decode to what one parse gives.
 //

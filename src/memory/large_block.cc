@@ -5,7 +5,7 @@
 #include <new>
 #include <utility>
 
-#include "platform/page_memory.h"
+#include "platform/process.h"
 #include "platform/sanitized_build.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/cpu_count.h"
+#include "platform/process.h"
 
 unsigned ThreadsFor(size_t work, size_t min_per_thread, unsigned most) {
   const size_t worth = std::max<size_t>(1, work / std::max<size_t>(1, min_per_thread));

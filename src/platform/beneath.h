@@ -13,6 +13,12 @@
 // `relative` is made of components joined by NativeSeparator, none of them empty, "." or
 // "..". Links are resolved the way the system resolves them, each target from the folder
 // that holds the link.
+//
+// On Linux each path is opened beneath the folder's descriptor, one step that the rule
+// guards (openat2 with RESOLVE_BENEATH, or a component at a time with O_NOFOLLOW). On
+// Windows the promise is weaker: the path is checked a component at a time from the folder's
+// full path and then used by its full text, so that a link put on the way between the check
+// and the use is followed.
 enum class LinkRule {
   // A link is followed while it stays beneath the folder. A target that is absolute, or
   // that climbs above the folder with "..", is not followed: the path is then Outside.
@@ -35,7 +41,7 @@ struct BeneathRoot {
   ~BeneathRoot();
 
   intptr_t handle = -1;  // the open folder, where the system resolves beneath a handle
-  NativePath path;       // the folder's full path, where the system resolves by text
+  NativePath path;       // the folder's full path, where the system resolves by text (Windows: not held open)
 };
 
 // The status of what is at `root`/`relative`, links on the way by `rule`. A link at the end
@@ -50,7 +56,7 @@ LinkTarget ReadLinkBeneath(const BeneathRoot& root, NativePathView relative, Lin
 // StatusBeneath and ReadLinkBeneath for many paths in turn, as one thread looks at a block of
 // names in stored order: the folder of the last path stays open, and a path in the same
 // folder is looked up from it, one component, so that neighbours that share a folder cost no
-// new open each.
+// new open each. On Windows nothing stays open: each path is checked and looked at whole.
 class BeneathLookup {
  public:
   BeneathLookup(const BeneathRoot& root, LinkRule rule) : root_(root), rule_(rule) {}

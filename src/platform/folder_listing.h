@@ -24,5 +24,7 @@ FolderListing ListFolder(const NativePathChar* path);
 
 // The same for the folder at `root`/`relative` (the root itself when `relative` is empty),
 // reached through no link at all (LinkRule::Refuse): a folder found by listing its parent
-// is listed, never where a link put in its place since then leads.
+// is listed, never where a link put in its place since then leads. On Windows the way is
+// checked first and the folder then listed by its full path: a link put on the way between
+// the two is followed.
 FolderListing ListFolderBeneath(const BeneathRoot& root, NativePathView relative);

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/file.h"
 #include "platform/folder_listing.h"
 #include "platform/native_path.h"
 #include "platform/path_status.h"
@@ -11,90 +12,24 @@
 // Reading and writing beneath one folder, never through a symbolic link: every component
 // below the folder is opened without following links (on Linux openat2 with
 // RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS where the kernel has it, else one component at a
-// time with O_NOFOLLOW; on Windows each component is checked for a reparse point). Whatever
-// a link points at, nothing is read, written, created, renamed or removed through it.
+// time with O_NOFOLLOW). Whatever a link points at, nothing is read, written, created,
+// renamed or removed through it.
+//
+// On Windows the promise is weaker: no folder is held open, each folder on the way is
+// checked for a reparse point and the item is then reached by its full path, so that a link
+// that another process puts on the way between the check and the use is followed. Only the
+// last component is opened without following a link (FILE_FLAG_OPEN_REPARSE_POINT), and only
+// where an open takes that flag (OpenRead, OpenWrite); the other calls act on the full path.
 //
 // A path below the folder is its components, each one name with no separator, checked
 // safe by the caller.
 using TreePath = std::vector<NativePath>;
 
-// What stands at a tree path, links not followed anywhere. Where a component on the way is
-// a link, a file or anything but a folder, nothing can stand there until it is replaced:
-// kind is Missing.
-struct TreeStatus {
-  PathKind kind = PathKind::Missing;
-  uint64_t size = 0;  // of a file
-  int error = 0;  // the system's code when the system refused to say; kind is then Missing
-  uint32_t mode_bits = 0;  // the permission bits (POSIX) or the attributes (Windows) found
-};
-
-// How a file made or kept by the tool is to be left: on POSIX systems 0644, 0755 when
-// executable, without write bits when read-only (whatever the umask); on Windows the
-// read-only and hidden attributes.
-struct FileMode {
-  bool executable = false;
-  bool read_only = false;
-  bool hidden = false;
-};
+// What stands at a tree path, as FolderTree::Status gives it: the seam's one status.
+using TreeStatus = PathStatus;
 
 // True when what Status found already has `mode`, so that setting it would change nothing.
-bool HasMode(const TreeStatus& status, const FileMode& mode);
-
-// An open file beneath the tree. Every failing call raises std::system_error with the
-// system's code and the path (as given to the tree) before its text.
-struct TreeFile {
-  TreeFile() = default;
-  TreeFile(TreeFile&& other) noexcept;
-  TreeFile& operator=(TreeFile&& other) noexcept;
-  TreeFile(const TreeFile&) = delete;
-  TreeFile& operator=(const TreeFile&) = delete;
-  ~TreeFile();
-
-  uint64_t Size() const;
-
-  // Positioned reads and writes, safe on several threads at once; a read returns 0 at the
-  // end of the file, a write writes all `count` bytes or raises.
-  uint32_t ReadAt(uint64_t offset, uint8_t* destination, uint32_t count) const;
-  void WriteAt(uint64_t offset, const uint8_t* data, uint32_t count) const;
-
-  // Copies `size` bytes at `from` in `source` to `to` in this file without passing them
-  // through the process: Shared when the range now shares the source's blocks on the disk
-  // (a clone), Copied when the system copied the bytes itself, None when it cannot copy so
-  // between these files (the caller then copies by reads and writes). Raises on a failed
-  // write.
-  enum class Copy { None, Shared, Copied };
-  Copy CopyRangeFrom(const TreeFile& source, uint64_t from, uint64_t to, uint64_t size) const;
-
-  // True when the `size` bytes at `to` in this file are held in the very blocks on the disk
-  // that hold the bytes at `from` in `source`, after what was written to `source` reached
-  // the disk. Blocks that two files share are never written in place (a write to either
-  // file moves it to blocks of its own), so while this holds both ranges have the same
-  // bytes. False whenever the system cannot tell: a hole, a range not yet on the disk,
-  // blocks the file system does not mark as shared, a file system that does not say.
-  bool SharesBlocksWith(const TreeFile& source, uint64_t from, uint64_t to, uint64_t size) const;
-
-  // Has the system make the pages that will hold the `size` bytes at `offset` before they
-  // are written. A write makes the pages it lacks under the file's lock, one thread at a
-  // time, and where making a page is dear (memory handed back to a virtual machine's host
-  // must be fetched again) threads that each ready their own range first make them at
-  // once. Only a hint: nothing fails.
-  void ReadyPages(uint64_t offset, uint64_t size) const;
-
-  // Starts writing the `size` bytes at `offset` out to the disk, not waiting for them, so
-  // that a Sync that follows has less left to wait for. Only a hint: nothing fails.
-  void StartWriteOut(uint64_t offset, uint64_t size) const;
-
-  // The number of names the file has (hard links), this one included.
-  uint32_t Links() const;
-
-  void SetSize(uint64_t size) const;
-  void SetMode(const FileMode& mode) const;
-  void Sync() const;  // the data and the size on the disk
-  void Close() noexcept;
-
-  intptr_t handle = -1;  // as in FileHandle
-  std::string context;   // the path, for error texts
-};
+bool HasMode(const PathStatus& status, const FileMode& mode);
 
 // The lock of a folder while a run works on it: held until destroyed, and released by the
 // system when the process dies, however it dies.
@@ -107,7 +42,10 @@ struct TreeLock {
   ~TreeLock();
   void Release() noexcept;
   bool held() const { return handle != -1; }
-  intptr_t handle = -1;
+
+ private:
+  friend struct FolderTree;  // which takes it
+  intptr_t handle = -1;      // as in File
 };
 
 // The folder a run writes, opened once. Methods raise std::system_error with the tree
@@ -120,18 +58,21 @@ struct FolderTree {
   FolderTree& operator=(const FolderTree&) = delete;
   ~FolderTree();
 
-  TreeStatus Status(const TreePath& path) const;
+  // What stands at `path`, links not followed anywhere, with its mode_bits. Where a
+  // component on the way is a link, a file or anything but a folder, nothing can stand there
+  // until it is replaced: kind is Missing.
+  PathStatus Status(const TreePath& path) const;
   // The target of the link at `path`; `error` set when it is no link or cannot be read.
   LinkTarget ReadLink(const TreePath& path) const;
-  // Opens a regular file to read; a link, a folder, a pipe or a device there raises, and is
+  // Opens a regular file to read, the tree path its context; a link, a folder, a pipe or a device there raises, and is
   // looked at without being opened.
-  TreeFile OpenRead(const TreePath& path) const;
-  // Opens a regular file that is there to read and write; a link, a folder or a device
+  File OpenRead(const TreePath& path) const;
+  // Opens a regular file that is there to read and write, the same; a link, a folder or a device
   // there raises.
-  TreeFile OpenWrite(const TreePath& path) const;
+  File OpenWrite(const TreePath& path) const;
   // Makes a new empty file, read-write; anything already there raises, or with `replace` is
   // removed first (with all it holds: links removed, never entered).
-  TreeFile Create(const TreePath& path, bool replace = false) const;
+  File Create(const TreePath& path, bool replace = false) const;
   void MakeFolder(const TreePath& path) const;  // mode 0755
   // Makes a symbolic link with `target`, the text as stored; raises where the system
   // cannot make one.
@@ -166,6 +107,9 @@ struct FolderTree {
 
   NativePath root;
   intptr_t handle = -1;
+
+ private:
+  File OpenRegular(const TreePath& path, bool write) const;  // OpenRead, OpenWrite
 };
 
 // The key under which names that the file system takes for one are equal: the name itself

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "platform/beneath.h"
-#include "platform/checked_file.h"
+#include "platform/file.h"
 #include "platform/native_path.h"
 #include "platform/path_status.h"
 
@@ -49,8 +49,9 @@ struct ItemListing {
 
 // The items of the folder at `root`/`relative` (the root itself when `relative` is empty),
 // reached through no link at all (LinkRule::Refuse), without "." and "..", in no particular
-// order, each looked at as it stands now.
+// order, each looked at as it stands now. On Windows the way is checked first and the folder
+// then listed by its full path: a link put on the way between the two is followed.
 ItemListing ListItemsBeneath(const BeneathRoot& root, NativePathView relative);
 
 // The stamp of an open file; 0, or the system's code when it cannot be read.
-int StampOfOpenFile(const CheckedFile& file, FileStamp& stamp);
+int StampOfOpenFile(const File& file, FileStamp& stamp);

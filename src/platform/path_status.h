@@ -21,9 +21,12 @@ struct PathStatus {
   // The system's code when the system refused to say (permission, I/O error); kind is then
   // Missing and the code is in SystemErrorCategory().
   int error = 0;
-  // Where the look gave them (a lookup beneath a folder): the permission bits (POSIX) or the
-  // attributes (Windows) of what was found, as in TreeStatus; else 0.
+  // Where the look gave them (a lookup beneath a folder, FolderTree::Status): the permission
+  // bits (POSIX) or the attributes (Windows) of what was found; else 0.
   uint32_t mode_bits = 0;
+  // Where the look gave it (the looks of store_files.h): the time of the last write, in
+  // nanoseconds since 1970 (UTC), as the file system stamps it; else 0.
+  int64_t modified = 0;
 };
 
 // True where files carry POSIX permission bits (an owner-execute bit, write bits); false on

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/file.h"
 #include "platform/native_path.h"
 
 // A new file, written whole under a name of its own and then renamed into place, so that no
@@ -35,8 +36,10 @@ struct StagedFile {
 
   NativePath path;
   std::string context;
-  intptr_t handle = -1;  // as in FileHandle
   bool renamed = false;
+
+ private:
+  File file_;
 };
 
 // Writes `size` bytes as the new file `target`, never over what is there: true when this

@@ -12,14 +12,9 @@
 // the claims by which a writer says that it is at work. Times are nanoseconds since 1970
 // (UTC), as the file system stamps them.
 
-// What stands at `path`, a link at its end not followed, and the time of its last write.
-struct TimedStatus {
-  PathKind kind = PathKind::Missing;
-  uint64_t size = 0;
-  int64_t modified = 0;
-  int error = 0;  // the system's code when it cannot say; kind is then Missing
-};
-TimedStatus TimedStatusOf(const NativePathChar* path);
+// What stands at `path`, a link at its end not followed, and the time of its last write
+// (`modified`); `error` is the system's code when it cannot say.
+PathStatus TimedStatusOf(const NativePathChar* path);
 
 // The time now, by the clock that the file system stamps writes with, rounded down to that
 // clock's step: no file written after this call bears an earlier time.
@@ -55,11 +50,11 @@ struct HeldFolder {
   HeldFolder& operator=(const HeldFolder&) = delete;
   ~HeldFolder();
 
-  intptr_t handle = -1;  // as in FileHandle
+  intptr_t handle = -1;  // as in File
   NativePath path;       // its full path, where the system acts by text
   int error = 0;
 };
-TimedStatus TimedStatusIn(const HeldFolder& folder, const NativePathChar* name);
+PathStatus TimedStatusIn(const HeldFolder& folder, const NativePathChar* name);
 int RefreshModifiedIn(const HeldFolder& folder, const NativePathChar* name);
 int RenameWithoutReplacingIn(const HeldFolder& folder, const NativePathChar* from, const NativePathChar* to);
 int RemoveFileIn(const HeldFolder& folder, const NativePathChar* name);
@@ -81,7 +76,9 @@ struct WorkClaim {
   ~WorkClaim();
 
   NativePath path;
-  intptr_t handle = -1;  // as in FileHandle
+
+ private:
+  intptr_t handle = -1;  // as in File
 };
 
 // Whether a live process holds the claim file at `path`, and the time it was made. A file

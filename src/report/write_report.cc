@@ -9,7 +9,7 @@
 #include "manifest/depot_manifest.h"
 #include "manifest/manifest_format.h"
 #include "pipeline/parallel.h"
-#include "platform/report_file.h"
+#include "platform/file.h"
 #include "report/report_text.h"
 #include "report/text_buffer.h"
 
@@ -101,7 +101,7 @@ void WriteRows(const DepotManifest& manifest, size_t begin, size_t end, TextBuff
   }
 }
 
-void WriteOut(const TextBuffer& text, ReportFile& out) {
+void WriteOut(const TextBuffer& text, const File& out) {
   out.WriteAll(text.view().data(), text.view().size());
 }
 
@@ -150,7 +150,7 @@ class FileTableRows {
   }
 
   // The blocks of the last wave formatted, in order.
-  void Write(ReportFile& out) const {
+  void Write(const File& out) const {
     for (size_t index = 0; index < formatted_; ++index) WriteOut(buffers_[index], out);
   }
 
@@ -176,8 +176,8 @@ void WriteReport(const DepotManifest& manifest, const NativePathChar* path) {
   FileTableRows rows(manifest);
   // The report file is opened (created or truncated, which is the file system's work) beside
   // the formatting of the first rows; when it cannot be, that error is the one raised.
-  std::optional<ReportFile> out;
-  rows.Format(0, [&] { out.emplace(path); });
+  std::optional<File> out;
+  rows.Format(0, [&] { out.emplace(File::CreateOrTruncate(path)); });
   WriteOut(head, *out);
   rows.Write(*out);
   for (size_t wave = 1; wave < rows.waves(); ++wave) {
@@ -185,5 +185,5 @@ void WriteReport(const DepotManifest& manifest, const NativePathChar* path) {
     rows.Write(*out);
   }
   WriteOut(tail, *out);
-  out->Close();
+  out->CloseChecked();
 }

@@ -3,7 +3,7 @@
 FrameBytes FileFrameBytes(const CheckedFile& file) {
   return [&file](uint64_t offset, uint8_t* destination, uint32_t count) {
     while (count > 0) {
-      const CheckedFile::Outcome outcome = file.ReadAt(offset, destination, count);
+      const CheckedFile::Outcome outcome = file.TryReadAt(offset, destination, count);
       if (outcome.error != 0) return outcome.error;
       if (outcome.delivered == 0) return -1;
       offset += outcome.delivered;

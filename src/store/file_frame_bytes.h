@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/checked_file.h"
+#include "platform/file.h"
 #include "store/frame_check.h"
 
 // The bytes of an opened store file, as CheckStoredFrame reads them: a read that comes to

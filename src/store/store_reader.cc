@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <span>
 
-#include "platform/checked_file.h"
+#include "platform/file.h"
 #include "platform/native_text.h"
 #include "platform/store_files.h"
 #include "store/chunk_store.h"
@@ -29,7 +29,7 @@ bool ReadFromStores(const std::vector<NativePath>& stores, const Chunk& chunk, c
     const NativePath path = StoreFilePath(store, chunk.sha());
     // Opened without waiting, and looked at through the handle: a pipe or a device put in
     // the file's place is passed over, never read.
-    const CheckedFile file(path.c_str());
+    const CheckedFile file = File::TryOpen(path.c_str());
     if (file.status.kind == PathKind::Missing && IsMissingCode(file.status.error)) continue;
     if (file.is_open()) {
       const std::span<const uint8_t, 20> sha(reinterpret_cast<const uint8_t*>(chunk.sha().data()), 20);

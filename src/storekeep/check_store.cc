@@ -8,7 +8,7 @@
 
 #include "cli/progress.h"
 #include "pipeline/parallel.h"
-#include "platform/checked_file.h"
+#include "platform/file.h"
 #include "platform/native_text.h"
 #include "platform/store_files.h"
 #include "platform/system_error.h"
@@ -56,7 +56,7 @@ void CheckItem(const BeneathRoot& store, const HeldFolder& held, const std::stri
     return;
   }
   if (item.parsed.kind == StoreNameKind::Staged || item.parsed.kind == StoreNameKind::SetAside) {
-    const TimedStatus status = TimedStatusIn(held, NativeFromBytes(item.name).c_str());
+    const PathStatus status = TimedStatusIn(held, NativeFromBytes(item.name).c_str());
     if (status.kind != PathKind::Missing) out.findings.push_back({name, FindingKind::Staged, {}, {}, AgeSeconds(status.modified, now)});
     return;
   }

@@ -47,7 +47,7 @@ struct PruneContext {
     if (RenameWithoutReplacingIn(folder, name.c_str(), aside.c_str()) != 0) return false;  // gone, or not ours to move
     // A refresh that came before the rename shows here; one that comes after it finds the
     // name gone, and its build writes the chunk again.
-    const TimedStatus status = TimedStatusIn(folder, aside.c_str());
+    const PathStatus status = TimedStatusIn(folder, aside.c_str());
     if (status.kind == PathKind::File && status.modified < cutoff) return RemoveFileIn(folder, aside.c_str()) == 0;
     PutBack(folder, aside, name);
     return false;
@@ -62,7 +62,7 @@ struct PruneContext {
   // Decides the item `item` of `subfolder` (held as `folder`), as `status` found it when the
   // folder was looked at.
   void PruneItem(const HeldFolder& folder, const std::string& subfolder, const StoreItem& item,
-                 const TimedStatus& status, FolderPrune& out) const {
+                 const PathStatus& status, FolderPrune& out) const {
     if (status.kind != PathKind::File) return;
     const NativePath native = NativeFromBytes(item.name);
     const std::string name = ShownStoreName(subfolder, item.name);
@@ -125,7 +125,7 @@ PruneTotals PruneStore(const NativePath& store, const StoreTop& top, const std::
     // decided: the rename before a removal makes up for the time between.
     std::vector<std::unique_ptr<HeldFolder>> held(count);
     std::vector<StoreFolder> folders(count);
-    std::vector<std::vector<TimedStatus>> statuses(count);
+    std::vector<std::vector<PathStatus>> statuses(count);
     const unsigned threads = ThreadsFor(count, 1, UINT_MAX);
     ParallelFor(threads, count, [&](size_t i) {
       const std::string& subfolder = top.subfolders[first + i];

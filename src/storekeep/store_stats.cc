@@ -4,7 +4,7 @@
 #include <climits>
 
 #include "pipeline/parallel.h"
-#include "platform/checked_file.h"
+#include "platform/file.h"
 #include "platform/native_text.h"
 #include "platform/store_files.h"
 #include "store/frame_check.h"
@@ -32,7 +32,7 @@ FolderStats StatsOfFolder(const BeneathRoot& store, const std::string& subfolder
     const CheckedFile file(store, StoreRelativePath(subfolder, item.name), LinkRule::Refuse);
     if (!file.is_open()) continue;
     uint8_t header[18] = {};
-    const CheckedFile::Outcome read = file.ReadAt(0, header, sizeof header);
+    const CheckedFile::Outcome read = file.TryReadAt(0, header, sizeof header);
     if (read.error == 0)
       if (const std::optional<uint64_t> size = FrameContentSize({header, read.delivered})) stats.decoded_bytes += *size;
     stats.chunks.push_back({item.parsed.sha, file.status.size});

@@ -13,7 +13,7 @@
 
 #include "pipeline/chunk_tasks.h"
 #include "pipeline/parallel.h"
-#include "platform/checked_file.h"
+#include "platform/file.h"
 #include "platform/native_text.h"
 #include "tree/entry_checks.h"
 #include "tree/entry_name.h"
@@ -119,7 +119,7 @@ bool HashRange(FileState& state, const CheckedFile& file, uint64_t offset, uint6
   CryptoPP::SHA1 sha1;
   for (uint64_t done = 0; done < size;) {
     const auto request = static_cast<uint32_t>(std::min<uint64_t>(ReadPiece, size - done));
-    const CheckedFile::Outcome read = file.ReadAt(offset + done, buffer, request);
+    const CheckedFile::Outcome read = file.TryReadAt(offset + done, buffer, request);
     if (read.error != 0) {
       state.Fail(read.error);
       return false;

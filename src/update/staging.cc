@@ -8,7 +8,7 @@
 
 #include "messages/messages.h"
 #include "platform/native_text.h"
-#include "platform/pause.h"
+#include "platform/process.h"
 #include "platform/system_error.h"
 #include "text/utf8.h"
 #include "update/update_names.h"

@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/cpu_count.h"
+#include "platform/process.h"
 #include "support/expect_error.h"
 
 namespace {

@@ -13,8 +13,7 @@
 #include "cli/exit_status.h"
 #include "cli/report_error.h"
 #include "platform/native_text.h"
-#include "platform/program_main.h"
-#include "platform/terminal.h"
+#include "platform/process.h"
 #include "store/chunk_store.h"
 
 namespace {

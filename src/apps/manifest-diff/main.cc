@@ -13,7 +13,7 @@
 #include "diff/load_pair.h"
 #include "load/manifest_source.h"
 #include "platform/native_text.h"
-#include "platform/program_main.h"
+#include "platform/process.h"
 
 namespace {
 

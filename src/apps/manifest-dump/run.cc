@@ -5,7 +5,7 @@
 #include "cli/report_error.h"
 #include "load/load_manifest.h"
 #include "messages/messages.h"
-#include "platform/program_main.h"
+#include "platform/process.h"
 #include "report/write_report.h"
 
 // manifest-dump: checks for the manifest path, loads and checks the file, writes the report

@@ -14,8 +14,7 @@
 #include "load/manifest_source.h"
 #include "messages/messages.h"
 #include "platform/native_text.h"
-#include "platform/program_main.h"
-#include "platform/terminal.h"
+#include "platform/process.h"
 #include "update/update_folder.h"
 #include "update/update_output.h"
 

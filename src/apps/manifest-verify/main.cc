@@ -13,8 +13,7 @@
 #include "messages/messages.h"
 #include "platform/native_text.h"
 #include "platform/path_status.h"
-#include "platform/program_main.h"
-#include "platform/terminal.h"
+#include "platform/process.h"
 #include "verify/verify_folder.h"
 #include "verify/verify_output.h"
 

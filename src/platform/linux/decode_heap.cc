@@ -1,4 +1,4 @@
-#include "platform/decode_heap.h"
+#include "platform/process.h"
 
 #include <malloc.h>
 #include <sys/mman.h>

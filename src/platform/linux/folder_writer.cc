@@ -2,16 +2,12 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <linux/fiemap.h>
-#include <linux/fs.h>
 #include <linux/openat2.h>
 #include <sys/file.h>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -172,185 +168,10 @@ void EmptyFolder(int top, const std::string& context) {
 
 }  // namespace
 
-TreeFile::TreeFile(TreeFile&& other) noexcept : handle(other.handle), context(std::move(other.context)) {
-  other.handle = -1;
-}
-
-TreeFile& TreeFile::operator=(TreeFile&& other) noexcept {
-  if (this != &other) {
-    Close();
-    handle = other.handle;
-    context = std::move(other.context);
-    other.handle = -1;
-  }
-  return *this;
-}
-
-TreeFile::~TreeFile() { Close(); }
-
-void TreeFile::Close() noexcept {
-  if (handle != -1) close(static_cast<int>(handle));
-  handle = -1;
-}
-
-uint64_t TreeFile::Size() const {
-  struct stat info {};
-  if (fstat(static_cast<int>(handle), &info) != 0) RaiseSystemError(errno, context);
-  return static_cast<uint64_t>(info.st_size);
-}
-
-uint32_t TreeFile::ReadAt(uint64_t offset, uint8_t* destination, uint32_t count) const {
-  for (;;) {
-    const ssize_t delivered = pread(static_cast<int>(handle), destination, count, static_cast<off_t>(offset));
-    if (delivered >= 0) return static_cast<uint32_t>(delivered);
-    if (errno != EINTR) RaiseSystemError(errno, context);
-  }
-}
-
-void TreeFile::WriteAt(uint64_t offset, const uint8_t* data, uint32_t count) const {
-  while (count > 0) {
-    const ssize_t written = pwrite(static_cast<int>(handle), data, count, static_cast<off_t>(offset));
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      RaiseSystemError(errno, context);
-    }
-    if (written == 0) RaiseSystemError(EIO, context);
-    data += written;
-    offset += static_cast<uint64_t>(written);
-    count -= static_cast<uint32_t>(written);
-  }
-}
-
-TreeFile::Copy TreeFile::CopyRangeFrom(const TreeFile& source, uint64_t from, uint64_t to, uint64_t size) const {
-  // Extents shared outright where the file system has them and the range is aligned as it
-  // needs; else a copy in the kernel.
-  file_clone_range clone{};
-  clone.src_fd = source.handle;
-  clone.src_offset = from;
-  clone.src_length = size;
-  clone.dest_offset = to;
-  if (ioctl(static_cast<int>(handle), FICLONERANGE, &clone) == 0) return Copy::Shared;
-  auto in = static_cast<off_t>(from), out = static_cast<off_t>(to);
-  uint64_t left = size;
-  while (left > 0) {
-    const ssize_t copied = copy_file_range(static_cast<int>(source.handle), &in, static_cast<int>(handle), &out,
-                                           static_cast<size_t>(left), 0);
-    if (copied < 0) {
-      if (errno == EINTR) continue;
-      if (left == size && (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP ||
-                           errno == EBADF || errno == EPERM))
-        return Copy::None;
-      RaiseSystemError(errno, context);
-    }
-    if (copied == 0) RaiseSystemError(EIO, context);  // the source ended early
-    left -= static_cast<uint64_t>(copied);
-  }
-  return Copy::Copied;
-}
-
-namespace {
-
-// A piece of a file's range on the disk: `length` bytes at `physical`, `logical` bytes
-// into the range.
-struct DiskRun {
-  uint64_t logical, physical, length;
-  bool operator==(const DiskRun&) const = default;
-};
-
-// Where the `size` bytes at `offset` of `fd` lie on the disk, neighbouring pieces joined;
-// false when any of them is not plainly there (a hole, a range not yet allocated or not
-// yet written, data kept packed, encrypted or inline), is not marked as shared with another
-// file, or the file system does not say. The mark matters: some file systems (SMB) give
-// each range's offset in the file as its place on the disk, so that the same range of two
-// files would seem to lie in the same blocks.
-bool DiskRunsOf(int fd, uint64_t offset, uint64_t size, uint32_t flags, std::vector<DiskRun>& runs) {
-  constexpr uint32_t Slots = 64;
-  constexpr uint32_t Unplain = FIEMAP_EXTENT_UNKNOWN | FIEMAP_EXTENT_DELALLOC | FIEMAP_EXTENT_ENCODED |
-                               FIEMAP_EXTENT_DATA_ENCRYPTED | FIEMAP_EXTENT_NOT_ALIGNED |
-                               FIEMAP_EXTENT_DATA_INLINE | FIEMAP_EXTENT_DATA_TAIL | FIEMAP_EXTENT_UNWRITTEN;
-  alignas(fiemap) uint8_t space[sizeof(fiemap) + Slots * sizeof(fiemap_extent)];
-  const uint64_t end = offset + size;
-  uint64_t at = offset;
-  while (at < end) {
-    std::memset(space, 0, sizeof space);
-    auto* map = reinterpret_cast<fiemap*>(space);
-    map->fm_start = at;
-    map->fm_length = end - at;
-    map->fm_flags = flags;
-    map->fm_extent_count = Slots;
-    if (ioctl(fd, FS_IOC_FIEMAP, map) != 0 || map->fm_mapped_extents == 0) return false;
-    for (uint32_t i = 0; i < map->fm_mapped_extents && at < end; ++i) {
-      const fiemap_extent& extent = map->fm_extents[i];
-      if ((extent.fe_flags & Unplain) != 0 || (extent.fe_flags & FIEMAP_EXTENT_SHARED) == 0) return false;
-      if (extent.fe_logical > at || extent.fe_logical + extent.fe_length <= at) return false;  // a hole
-      const uint64_t skip = at - extent.fe_logical;
-      const uint64_t length = std::min<uint64_t>(extent.fe_logical + extent.fe_length, end) - at;
-      const uint64_t physical = extent.fe_physical + skip;
-      DiskRun* last = runs.empty() ? nullptr : &runs.back();
-      if (last != nullptr && last->physical + last->length == physical)
-        last->length += length;
-      else
-        runs.push_back({at - offset, physical, length});
-      at += length;
-      if ((extent.fe_flags & FIEMAP_EXTENT_LAST) != 0 && at < end) return false;
-    }
-  }
-  return true;
-}
-
-}  // namespace
-
-bool TreeFile::SharesBlocksWith(const TreeFile& source, uint64_t from, uint64_t to, uint64_t size) const {
-  // The source may be written by others while a run reads it: its pending writes go to
-  // the disk first, so that its map shows where its bytes are now. This file is the run's
-  // own staged part, which only the run writes.
-  std::vector<DiskRun> theirs, ours;
-  return DiskRunsOf(static_cast<int>(source.handle), from, size, FIEMAP_FLAG_SYNC, theirs) &&
-         DiskRunsOf(static_cast<int>(handle), to, size, 0, ours) && theirs == ours;
-}
-
-void TreeFile::ReadyPages(uint64_t offset, uint64_t size) const {
-  // Reading ahead in a range not yet written puts pages of zeros into the page cache, under
-  // a lock that readers share; the writes then find them made.
-  (void)posix_fadvise(static_cast<int>(handle), static_cast<off_t>(offset), static_cast<off_t>(size),
-                      POSIX_FADV_WILLNEED);
-}
-
-void TreeFile::StartWriteOut(uint64_t offset, uint64_t size) const {
-  (void)sync_file_range(static_cast<int>(handle), static_cast<off_t>(offset), static_cast<off_t>(size),
-                        SYNC_FILE_RANGE_WRITE);
-}
-
-void TreeFile::SetSize(uint64_t size) const {
-  if (ftruncate(static_cast<int>(handle), static_cast<off_t>(size)) != 0) RaiseSystemError(errno, context);
-}
-
-void TreeFile::SetMode(const FileMode& mode) const {
+// A file's mode is set by the rule of the tree's modes, ModeBits.
+void File::SetMode(const FileMode& mode) const {
   if (fchmod(static_cast<int>(handle), ModeBits(mode)) != 0) RaiseSystemError(errno, context);
 }
-
-uint32_t TreeFile::Links() const {
-  struct stat info {};
-  if (fstat(static_cast<int>(handle), &info) != 0) RaiseSystemError(errno, context);
-  return static_cast<uint32_t>(info.st_nlink);
-}
-
-void TreeFile::Sync() const {
-  if (fsync(static_cast<int>(handle)) != 0) RaiseSystemError(errno, context);
-}
-
-TreeLock::TreeLock(TreeLock&& other) noexcept : handle(other.handle) { other.handle = -1; }
-
-TreeLock& TreeLock::operator=(TreeLock&& other) noexcept {
-  if (this != &other) {
-    Release();
-    handle = other.handle;
-    other.handle = -1;
-  }
-  return *this;
-}
-
-TreeLock::~TreeLock() { Release(); }
 
 void TreeLock::Release() noexcept {
   if (handle != -1) close(static_cast<int>(handle));  // closing the last descriptor drops the flock
@@ -378,7 +199,7 @@ FolderTree::~FolderTree() {
   if (handle != -1) close(static_cast<int>(handle));
 }
 
-TreeStatus FolderTree::Status(const TreePath& path) const {
+PathStatus FolderTree::Status(const TreePath& path) const {
   const Fd parent = OpenFolderBeneath(static_cast<int>(handle), path, path.size() - 1);
   if (parent.fd < 0) {
     if (errno == ENOENT) return {};
@@ -393,7 +214,7 @@ TreeStatus FolderTree::Status(const TreePath& path) const {
   return {KindOf(info.st_mode), static_cast<uint64_t>(info.st_size), 0, info.st_mode & 07777u};
 }
 
-bool HasMode(const TreeStatus& status, const FileMode& mode) { return status.mode_bits == ModeBits(mode); }
+bool HasMode(const PathStatus& status, const FileMode& mode) { return status.mode_bits == ModeBits(mode); }
 
 LinkTarget FolderTree::ReadLink(const TreePath& path) const {
   const Fd parent = OpenFolderBeneath(static_cast<int>(handle), path, path.size() - 1);
@@ -407,11 +228,10 @@ LinkTarget FolderTree::ReadLink(const TreePath& path) const {
   }
 }
 
-namespace {
-
-TreeFile OpenRegular(const FolderTree& tree, const TreePath& path, int access) {
-  const Fd parent = ParentOf(tree, path);
-  TreeFile file;
+File FolderTree::OpenRegular(const TreePath& path, bool write) const {
+  const int access = write ? O_RDWR : O_RDONLY;
+  const Fd parent = ParentOf(*this, path);
+  File file;
   file.context = TreePathText(path);
   // What stands there is looked at through a handle that opens nothing (O_PATH), and only a
   // regular file is then opened, through that same handle: a device or a pipe put
@@ -444,15 +264,9 @@ TreeFile OpenRegular(const FolderTree& tree, const TreePath& path, int access) {
   return file;
 }
 
-}  // namespace
-
-TreeFile FolderTree::OpenRead(const TreePath& path) const { return OpenRegular(*this, path, O_RDONLY); }
-
-TreeFile FolderTree::OpenWrite(const TreePath& path) const { return OpenRegular(*this, path, O_RDWR); }
-
-TreeFile FolderTree::Create(const TreePath& path, bool replace) const {
+File FolderTree::Create(const TreePath& path, bool replace) const {
   const Fd parent = ParentOf(*this, path);
-  TreeFile file;
+  File file;
   file.context = TreePathText(path);
   int fd;
   for (bool replaced = false;;) {
@@ -519,7 +333,6 @@ void FolderTree::SetMode(const TreePath& path, const FileMode& mode) const {
   const Fd parent = ParentOf(*this, path);
   if (fchmodat(parent.fd, path.back().c_str(), ModeBits(mode), AT_SYMLINK_NOFOLLOW) != 0) Raise(path);
 }
-
 
 void FolderTree::SyncFolder(const TreePath& path) const {
   const Fd folder = OpenFolderBeneath(static_cast<int>(handle), path, path.size());
@@ -598,12 +411,3 @@ void FolderTree::RemoveLockFile(const TreePath& path, TreeLock& lock) const {
 const bool NamesAreTheirKeys = true;
 
 std::string FoldedName(const std::string& name) { return name; }
-
-std::string TreePathText(const TreePath& path) {
-  std::string text;
-  for (const NativePath& component : path) {
-    if (!text.empty()) text += '/';
-    text += BytesFromNative(component);
-  }
-  return text;
-}

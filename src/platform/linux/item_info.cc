@@ -106,9 +106,9 @@ ItemListing ListItemsBeneath(const BeneathRoot& root, NativePathView relative) {
   }
 }
 
-int StampOfOpenFile(const CheckedFile& file, FileStamp& stamp) {
+int StampOfOpenFile(const File& file, FileStamp& stamp) {
   struct stat info {};
-  if (fstat(static_cast<int>(file.handle), &info) != 0) return errno;
+  if (fstat(static_cast<int>(file.native_handle()), &info) != 0) return errno;
   stamp = StampOf(info);
   return 0;
 }

@@ -1,3 +1,3 @@
-#include "platform/program_main.h"
+#include "platform/process.h"
 
 int main(int argc, char** argv) { return ProgramMain(argc, argv); }

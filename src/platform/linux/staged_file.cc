@@ -13,8 +13,6 @@
 
 namespace {
 
-int Descriptor(intptr_t handle) { return static_cast<int>(handle); }
-
 // The folder part of `path`: "." when it has none.
 std::string FolderOf(const std::string& path) {
   const size_t slash = path.rfind('/');
@@ -86,31 +84,12 @@ bool WriteNewFile(const NativePathChar* target, const NativePathChar* staged_pat
   return staged.RenameIfAbsent(target);
 }
 
-StagedFile::StagedFile(const NativePathChar* staged_path, std::string what) : path(staged_path), context(std::move(what)) {
-  int fd = -1;
-  do {
-    fd = open(staged_path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) RaiseSystemError(errno, context);
-  handle = fd;
-}
+StagedFile::StagedFile(const NativePathChar* staged_path, std::string what)
+    : path(staged_path), context(std::move(what)), file_(File::CreateNew(staged_path, context)) {}
 
 StagedFile::~StagedFile() {
-  if (handle >= 0) close(Descriptor(handle));
+  file_.Close();
   if (!renamed) unlink(path.c_str());
-}
-
-void StagedFile::WriteAll(const uint8_t* data, size_t size) { WriteAllTo(Descriptor(handle), data, size, context); }
-
-void StagedFile::SyncAndClose() {
-  if (fsync(Descriptor(handle)) != 0) RaiseSystemError(errno, context);
-  Close();
-}
-
-void StagedFile::Close() {
-  const int fd = Descriptor(handle);
-  handle = -1;
-  if (close(fd) != 0) RaiseSystemError(errno, context);
 }
 
 void StagedFile::RenameOver(const NativePathChar* target) {

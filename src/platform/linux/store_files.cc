@@ -22,13 +22,13 @@ int64_t Nanoseconds(const timespec& time) {
 
 }  // namespace
 
-TimedStatus TimedStatusOf(const NativePathChar* path) {
+PathStatus TimedStatusOf(const NativePathChar* path) {
   struct stat info {};
   if (lstat(path, &info) != 0) {
     if (errno == ENOENT || errno == ENOTDIR) return {};
-    return {PathKind::Missing, 0, 0, errno};
+    return {PathKind::Missing, 0, errno};
   }
-  return {KindOf(info.st_mode), static_cast<uint64_t>(info.st_size), Nanoseconds(info.st_mtim), 0};
+  return {KindOf(info.st_mode), static_cast<uint64_t>(info.st_size), 0, 0, Nanoseconds(info.st_mtim)};
 }
 
 int64_t FileClockNow() {
@@ -68,14 +68,14 @@ HeldFolder::~HeldFolder() {
   if (handle != -1) close(static_cast<int>(handle));
 }
 
-TimedStatus TimedStatusIn(const HeldFolder& folder, const NativePathChar* name) {
+PathStatus TimedStatusIn(const HeldFolder& folder, const NativePathChar* name) {
   struct stat info {};
-  if (folder.handle == -1) return {PathKind::Missing, 0, 0, folder.error};
+  if (folder.handle == -1) return {PathKind::Missing, 0, folder.error};
   if (fstatat(static_cast<int>(folder.handle), name, &info, AT_SYMLINK_NOFOLLOW) != 0) {
     if (errno == ENOENT || errno == ENOTDIR) return {};
-    return {PathKind::Missing, 0, 0, errno};
+    return {PathKind::Missing, 0, errno};
   }
-  return {KindOf(info.st_mode), static_cast<uint64_t>(info.st_size), Nanoseconds(info.st_mtim), 0};
+  return {KindOf(info.st_mode), static_cast<uint64_t>(info.st_size), 0, 0, Nanoseconds(info.st_mtim)};
 }
 
 int RefreshModifiedIn(const HeldFolder& folder, const NativePathChar* name) {

@@ -6,14 +6,6 @@
 // gives on POSIX systems.
 const std::error_category& SystemErrorCategory() { return std::system_category(); }
 
-void RaiseSystemError(int code) { throw std::system_error(code, SystemErrorCategory()); }
-
-void RaiseSystemError(int code, const std::string& context) {
-  throw std::system_error(code, SystemErrorCategory(), context);
-}
-
-std::string SystemErrorText(int code) { return SystemErrorCategory().message(code); }
-
 bool IsDiskFullError(int code) { return code == ENOSPC || code == EDQUOT; }
 
 void RaiseLastSystemError() { RaiseSystemError(errno); }

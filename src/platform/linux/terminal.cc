@@ -1,26 +1,15 @@
-#include "platform/terminal.h"
+#include "platform/process.h"
 
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <time.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <iterator>
 
 namespace {
 
 constexpr int ClearedSignals[] = {SIGINT, SIGTERM};
-
-// What the handler reads: set by the drawing thread, read in the signal handler, so
-// lock-free.
-std::atomic<size_t> columns_to_clear{0};
-static_assert(std::atomic<size_t>::is_always_lock_free);
-// A drawing under way, and an interrupt that came: each side sets its own flag before it
-// reads the other's, so that either the drawing sees the interrupt and draws nothing, or
-// the handler sees the drawing and waits for it.
-std::atomic<bool> drawing{false}, interrupted{false};
-static_assert(std::atomic<bool>::is_always_lock_free);
 
 struct sigaction previous_actions[std::size(ClearedSignals)];
 bool installed[std::size(ClearedSignals)];
@@ -34,17 +23,16 @@ void WriteAll(const char* bytes, size_t count) {
   }
 }
 
+void PauseAMillisecond() {
+  const timespec millisecond{0, 1000000};
+  nanosleep(&millisecond, nullptr);
+}
+
 // Only async-signal-safe calls: write, signal's default restored, the signal raised again,
 // which ends the process once the handler returns.
 void ClearLineAndEnd(int signal_number) {
   static constexpr char Spaces[] = "                                                                ";
-  interrupted.store(true);
-  // At most 200 ms: the drawing may be on this very thread, interrupted by this signal.
-  for (int wait = 0; wait < 200 && drawing.load(); ++wait) {
-    const timespec millisecond{0, 1000000};
-    nanosleep(&millisecond, nullptr);
-  }
-  size_t columns = columns_to_clear.load();
+  size_t columns = InterruptLineClearing::TakeInterrupt(PauseAMillisecond);
   if (columns > 0) {
     WriteAll("\r", 1);
     for (; columns > 0;) {
@@ -72,9 +60,7 @@ size_t StandardErrorColumns() {
 }
 
 InterruptLineClearing::InterruptLineClearing() {
-  columns_to_clear.store(0);
-  drawing.store(false);
-  interrupted.store(false);
+  ResetState();
   for (size_t i = 0; i < std::size(ClearedSignals); ++i) {
     struct sigaction action {};
     action.sa_handler = ClearLineAndEnd;
@@ -90,16 +76,5 @@ InterruptLineClearing::InterruptLineClearing() {
 InterruptLineClearing::~InterruptLineClearing() {
   for (size_t i = 0; i < std::size(ClearedSignals); ++i)
     if (installed[i]) sigaction(ClearedSignals[i], &previous_actions[i], nullptr);
-  columns_to_clear.store(0);
+  ForgetColumns();
 }
-
-void InterruptLineClearing::SetColumns(size_t columns) { columns_to_clear.store(columns); }
-
-bool InterruptLineClearing::BeginDrawing() {
-  drawing.store(true);
-  if (!interrupted.load()) return true;
-  drawing.store(false);
-  return false;
-}
-
-void InterruptLineClearing::EndDrawing() { drawing.store(false); }

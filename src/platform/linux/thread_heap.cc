@@ -1,4 +1,4 @@
-#include "platform/thread_heap.h"
+#include "platform/process.h"
 
 #include <sys/mman.h>
 

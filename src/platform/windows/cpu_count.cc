@@ -1,4 +1,4 @@
-#include "platform/cpu_count.h"
+#include "platform/process.h"
 
 #include <windows.h>
 

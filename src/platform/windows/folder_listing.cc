@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <memory>
 
-#include "platform/pause.h"
+#include "platform/process.h"
 #include "platform/windows/resolve_beneath.h"
 
 namespace {

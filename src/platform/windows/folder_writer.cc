@@ -16,8 +16,6 @@ namespace {
 
 HANDLE Handle(intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
 
-constexpr uint32_t MaxRequest = uint32_t{64} << 20;
-
 [[noreturn]] void RaiseLast(const std::string& context) {
   RaiseSystemError(static_cast<int>(GetLastError()), context);
 }
@@ -111,104 +109,13 @@ void RemoveTree(const NativePath& full, const std::string& context) {
 
 }  // namespace
 
-TreeFile::TreeFile(TreeFile&& other) noexcept : handle(other.handle), context(std::move(other.context)) {
-  other.handle = -1;
-}
-
-TreeFile& TreeFile::operator=(TreeFile&& other) noexcept {
-  if (this != &other) {
-    Close();
-    handle = other.handle;
-    context = std::move(other.context);
-    other.handle = -1;
-  }
-  return *this;
-}
-
-TreeFile::~TreeFile() { Close(); }
-
-void TreeFile::Close() noexcept {
-  if (handle != -1) CloseHandle(Handle(handle));
-  handle = -1;
-}
-
-uint64_t TreeFile::Size() const {
-  LARGE_INTEGER size{};
-  if (!GetFileSizeEx(Handle(handle), &size)) RaiseLast(context);
-  return static_cast<uint64_t>(size.QuadPart);
-}
-
-uint32_t TreeFile::ReadAt(uint64_t offset, uint8_t* destination, uint32_t count) const {
-  OVERLAPPED at{};
-  at.Offset = static_cast<DWORD>(offset);
-  at.OffsetHigh = static_cast<DWORD>(offset >> 32);
-  DWORD delivered = 0;
-  if (!ReadFile(Handle(handle), destination, count < MaxRequest ? count : MaxRequest, &delivered, &at)) {
-    if (GetLastError() == ERROR_HANDLE_EOF) return 0;
-    RaiseLast(context);
-  }
-  return delivered;
-}
-
-void TreeFile::WriteAt(uint64_t offset, const uint8_t* data, uint32_t count) const {
-  while (count > 0) {
-    OVERLAPPED at{};
-    at.Offset = static_cast<DWORD>(offset);
-    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
-    DWORD written = 0;
-    if (!WriteFile(Handle(handle), data, count < MaxRequest ? count : MaxRequest, &written, &at)) RaiseLast(context);
-    if (written == 0) RaiseSystemError(ERROR_WRITE_FAULT, context);
-    data += written;
-    offset += written;
-    count -= written;
-  }
-}
-
-TreeFile::Copy TreeFile::CopyRangeFrom(const TreeFile&, uint64_t, uint64_t, uint64_t) const {
-  return Copy::None;  // block cloning needs ReFS and aligned ranges: the copy goes through reads and writes
-}
-
-bool TreeFile::SharesBlocksWith(const TreeFile&, uint64_t, uint64_t, uint64_t) const { return false; }
-
-void TreeFile::ReadyPages(uint64_t, uint64_t) const {}
-
-void TreeFile::StartWriteOut(uint64_t, uint64_t) const {}
-
-void TreeFile::SetSize(uint64_t size) const {
-  FILE_END_OF_FILE_INFO end{};
-  end.EndOfFile.QuadPart = static_cast<LONGLONG>(size);
-  if (!SetFileInformationByHandle(Handle(handle), FileEndOfFileInfo, &end, sizeof end)) RaiseLast(context);
-}
-
-void TreeFile::SetMode(const FileMode& mode) const {
+// A file's attributes are set by the rule of the tree's modes, WithMode.
+void File::SetMode(const FileMode& mode) const {
   FILE_BASIC_INFO basic{};
   if (!GetFileInformationByHandleEx(Handle(handle), FileBasicInfo, &basic, sizeof basic)) RaiseLast(context);
   basic.FileAttributes = WithMode(basic.FileAttributes, mode);
   if (!SetFileInformationByHandle(Handle(handle), FileBasicInfo, &basic, sizeof basic)) RaiseLast(context);
 }
-
-uint32_t TreeFile::Links() const {
-  BY_HANDLE_FILE_INFORMATION information{};
-  if (!GetFileInformationByHandle(Handle(handle), &information)) RaiseLast(context);
-  return static_cast<uint32_t>(information.nNumberOfLinks);
-}
-
-void TreeFile::Sync() const {
-  if (!FlushFileBuffers(Handle(handle))) RaiseLast(context);
-}
-
-TreeLock::TreeLock(TreeLock&& other) noexcept : handle(other.handle) { other.handle = -1; }
-
-TreeLock& TreeLock::operator=(TreeLock&& other) noexcept {
-  if (this != &other) {
-    Release();
-    handle = other.handle;
-    other.handle = -1;
-  }
-  return *this;
-}
-
-TreeLock::~TreeLock() { Release(); }
 
 void TreeLock::Release() noexcept {
   if (handle != -1) CloseHandle(Handle(handle));
@@ -226,7 +133,7 @@ FolderTree::FolderTree(const NativePath& path, bool create) : root(path) {
 
 FolderTree::~FolderTree() = default;
 
-TreeStatus FolderTree::Status(const TreePath& path) const {
+PathStatus FolderTree::Status(const TreePath& path) const {
   const DWORD code = CheckWay(root, path);
   if (code == ERROR_PATH_NOT_FOUND) return {};
   if (code == ERROR_CANT_ACCESS_FILE) return {};  // the way is blocked
@@ -242,7 +149,7 @@ TreeStatus FolderTree::Status(const TreePath& path) const {
   return {kind, size, 0, data.dwFileAttributes};
 }
 
-bool HasMode(const TreeStatus& status, const FileMode& mode) {
+bool HasMode(const PathStatus& status, const FileMode& mode) {
   return WithMode(status.mode_bits, mode) == status.mode_bits;
 }
 
@@ -252,11 +159,10 @@ LinkTarget FolderTree::ReadLink(const TreePath& path) const {
   return ReadLinkTarget(Join(root, path, path.size()).c_str());
 }
 
-namespace {
-
-TreeFile OpenRegular(const NativePath& root, const TreePath& path, DWORD access) {
+File FolderTree::OpenRegular(const TreePath& path, bool write) const {
+  const DWORD access = write ? GENERIC_READ | GENERIC_WRITE : GENERIC_READ;
   const NativePath full = Reach(root, path);
-  TreeFile file;
+  File file;
   file.context = TreePathText(path);
   const HANDLE opened = CreateFileW(full.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                     nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
@@ -270,17 +176,9 @@ TreeFile OpenRegular(const NativePath& root, const TreePath& path, DWORD access)
   return file;
 }
 
-}  // namespace
-
-TreeFile FolderTree::OpenRead(const TreePath& path) const { return OpenRegular(root, path, GENERIC_READ); }
-
-TreeFile FolderTree::OpenWrite(const TreePath& path) const {
-  return OpenRegular(root, path, GENERIC_READ | GENERIC_WRITE);
-}
-
-TreeFile FolderTree::Create(const TreePath& path, bool replace) const {
+File FolderTree::Create(const TreePath& path, bool replace) const {
   const NativePath full = Reach(root, path);
-  TreeFile file;
+  File file;
   file.context = TreePathText(path);
   HANDLE created = INVALID_HANDLE_VALUE;
   for (bool replaced = false;;) {
@@ -353,7 +251,6 @@ void FolderTree::SetMode(const TreePath& path, const FileMode& mode) const {
   if (wanted != attributes && !SetFileAttributesW(full.c_str(), wanted)) RaiseLast(TreePathText(path));
 }
 
-
 void FolderTree::SyncFolder(const TreePath&) const {}  // folders cannot be flushed on Windows
 
 // No call flushes a whole volume's files for a user: each file is synced itself.
@@ -396,13 +293,4 @@ std::string FoldedName(const std::string& name) {
   NativePath wide = NativeFromBytes(name);
   if (!wide.empty()) CharUpperBuffW(wide.data(), static_cast<DWORD>(wide.size()));
   return BytesFromNative(wide);
-}
-
-std::string TreePathText(const TreePath& path) {
-  std::string text;
-  for (const NativePath& component : path) {
-    if (!text.empty()) text += '/';
-    text += BytesFromNative(component);
-  }
-  return text;
 }

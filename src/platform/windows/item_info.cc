@@ -45,7 +45,7 @@ void LookAt(const NativePath& path, ListedItem& item) {
     return;
   }
   if (item.kind != PathKind::File) return;
-  const CheckedFile file(path.c_str());
+  const File file = File::TryOpen(path.c_str());
   if (!file.is_open()) {
     if (file.status.error != 0)
       item.error = file.status.error;
@@ -54,7 +54,7 @@ void LookAt(const NativePath& path, ListedItem& item) {
     return;
   }
   DWORD attributes = 0;
-  item.error = InfoOfOpenFile(reinterpret_cast<HANDLE>(file.handle), item.info.stamp, attributes);
+  item.error = InfoOfOpenFile(reinterpret_cast<HANDLE>(file.native_handle()), item.info.stamp, attributes);
   item.info.read_only = (attributes & FILE_ATTRIBUTE_READONLY) != 0;
   item.info.hidden = (attributes & FILE_ATTRIBUTE_HIDDEN) != 0;
 }
@@ -86,7 +86,7 @@ ItemListing ListItemsBeneath(const BeneathRoot& root, NativePathView relative) {
   return listing;
 }
 
-int StampOfOpenFile(const CheckedFile& file, FileStamp& stamp) {
+int StampOfOpenFile(const File& file, FileStamp& stamp) {
   DWORD attributes = 0;
-  return InfoOfOpenFile(reinterpret_cast<HANDLE>(file.handle), stamp, attributes);
+  return InfoOfOpenFile(reinterpret_cast<HANDLE>(file.native_handle()), stamp, attributes);
 }

@@ -1,4 +1,4 @@
-#include "platform/program_main.h"
+#include "platform/process.h"
 
 // The command line arrives as wide strings, as Windows keeps it, so that any name the system
 // can open reaches the program unchanged.

@@ -6,48 +6,18 @@
 
 namespace {
 
-constexpr DWORD MaxWriteRequest = DWORD{64} << 20;
-
-HANDLE Handle(intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
-
 [[noreturn]] void RaiseLast(const std::string& context) {
   RaiseSystemError(static_cast<int>(GetLastError()), context);
 }
 
 }  // namespace
 
-StagedFile::StagedFile(const NativePathChar* staged_path, std::string what) : path(staged_path), context(std::move(what)) {
-  const HANDLE file = CreateFileW(staged_path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
-                                  FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) RaiseLast(context);
-  handle = reinterpret_cast<intptr_t>(file);
-}
+StagedFile::StagedFile(const NativePathChar* staged_path, std::string what)
+    : path(staged_path), context(std::move(what)), file_(File::CreateNew(staged_path, context)) {}
 
 StagedFile::~StagedFile() {
-  if (handle != -1) CloseHandle(Handle(handle));
+  file_.Close();
   if (!renamed) DeleteFileW(path.c_str());
-}
-
-void StagedFile::WriteAll(const uint8_t* data, size_t size) {
-  while (size > 0) {
-    DWORD written = 0;
-    const DWORD request = size < MaxWriteRequest ? static_cast<DWORD>(size) : MaxWriteRequest;
-    if (!WriteFile(Handle(handle), data, request, &written, nullptr)) RaiseLast(context);
-    if (written == 0) RaiseSystemError(ERROR_WRITE_FAULT, context);
-    data += written;
-    size -= written;
-  }
-}
-
-void StagedFile::SyncAndClose() {
-  if (!FlushFileBuffers(Handle(handle))) RaiseLast(context);
-  Close();
-}
-
-void StagedFile::Close() {
-  const HANDLE file = Handle(handle);
-  handle = -1;
-  if (!CloseHandle(file)) RaiseLast(context);
 }
 
 void StagedFile::RenameOver(const NativePathChar* target) {

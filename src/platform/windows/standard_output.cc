@@ -1,4 +1,4 @@
-#include "platform/standard_output.h"
+#include "platform/process.h"
 
 #include <windows.h>
 

@@ -19,14 +19,14 @@ int LastCode() { return static_cast<int>(GetLastError()); }
 
 }  // namespace
 
-TimedStatus TimedStatusOf(const NativePathChar* path) {
+PathStatus TimedStatusOf(const NativePathChar* path) {
   WIN32_FILE_ATTRIBUTE_DATA data{};
   if (!GetFileAttributesExW(path, GetFileExInfoStandard, &data)) {
     const int code = LastCode();
     if (IsMissingCode(code)) return {};
-    return {PathKind::Missing, 0, 0, code};
+    return {PathKind::Missing, 0, code};
   }
-  TimedStatus status;
+  PathStatus status;
   status.modified = Nanoseconds(data.ftLastWriteTime);
   if (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)
     status.kind = PathKind::Link;
@@ -103,8 +103,8 @@ NativePath PathIn(const HeldFolder& folder, const NativePathChar* name) {
 
 }  // namespace
 
-TimedStatus TimedStatusIn(const HeldFolder& folder, const NativePathChar* name) {
-  if (folder.handle == -1) return {PathKind::Missing, 0, 0, folder.error};
+PathStatus TimedStatusIn(const HeldFolder& folder, const NativePathChar* name) {
+  if (folder.handle == -1) return {PathKind::Missing, 0, folder.error};
   return TimedStatusOf(PathIn(folder, name).c_str());
 }
 

@@ -35,14 +35,6 @@ const std::error_category& SystemErrorCategory() {
   return category;
 }
 
-void RaiseSystemError(int code) { throw std::system_error(code, SystemErrorCategory()); }
-
-void RaiseSystemError(int code, const std::string& context) {
-  throw std::system_error(code, SystemErrorCategory(), context);
-}
-
-std::string SystemErrorText(int code) { return SystemErrorCategory().message(code); }
-
 bool IsDiskFullError(int code) { return code == ERROR_DISK_FULL || code == ERROR_HANDLE_DISK_FULL; }
 
 void RaiseLastSystemError() { RaiseSystemError(static_cast<int>(GetLastError())); }

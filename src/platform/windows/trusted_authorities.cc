@@ -7,7 +7,7 @@
 #include <system_error>
 #include <vector>
 
-#include "platform/file_handle.h"
+#include "platform/file.h"
 #include "platform/native_text.h"
 #include "platform/system_error.h"
 
@@ -52,7 +52,7 @@ std::string TrustedAuthoritiesPem(const std::string& ca_file) {
   }
   if (ca_file.empty()) return pem;
   try {
-    const FileHandle file(NativeFromBytes(ca_file).c_str());
+    const File file(NativeFromBytes(ca_file).c_str());
     const uint64_t size = file.Size();
     if (size > MaxBundleSize) RaiseSystemError(ERROR_FILE_TOO_LARGE);
     const size_t start = pem.size();
