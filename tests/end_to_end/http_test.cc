@@ -454,19 +454,29 @@ TEST_F(HttpTest, TheProxyVariableIsHonouredAndProgressIsDrawn) {
 // A run killed while it fetches, then a second run: the second asks the server only for the
 // chunks that the first did not stage (the server's log says which it sent whole).
 TEST_F(HttpTest, AKilledRunLeavesItsFetchedChunksAndTheNextFetchesOnlyTheRest) {
-  ClearFaultLog();
-  const bool killed = RunProgramKilledAfter(
-      ProgramExecutable("manifest-update"),
-      {Native("--no-progress"), Native("--connections"), Native("1"), Native("--store"), Native(Fault("slow")),
-       Native(LocalManifest("v1")), Native(folder())},
-      1500000);
-  ASSERT_TRUE(killed);
+  // The slow server answers one request each 0.2 s, so the 18 chunks take 3.6 s at least: a
+  // kill within 3 s always lands mid-run. A run that starts slowly (a loaded machine, Wine)
+  // may have fetched too little by then, and is made again from the start, killed later.
   std::set<std::string> sent_whole;
-  for (const std::string& line : FaultLog()) {
-    std::istringstream fields(line);
-    std::string method, path;
-    fields >> method >> path;
-    sent_whole.insert(path.substr(path.rfind('/') + 1));
+  for (const long kill_after : {1500000L, 2000000L, 2500000L, 3000000L}) {
+    fs::remove_all(folder());
+    ClearFaultLog();
+    const bool killed = RunProgramKilledAfter(
+        ProgramExecutable("manifest-update"),
+        {Native("--no-progress"), Native("--connections"), Native("1"), Native("--store"), Native(Fault("slow")),
+         Native(LocalManifest("v1")), Native(folder())},
+        kill_after);
+    ASSERT_TRUE(killed);
+    // The answer that was under way when the run was killed is logged once its wait is over.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    sent_whole.clear();
+    for (const std::string& line : FaultLog()) {
+      std::istringstream fields(line);
+      std::string method, path;
+      fields >> method >> path;
+      sent_whole.insert(path.substr(path.rfind('/') + 1));
+    }
+    if (sent_whole.size() >= 3) break;
   }
   ASSERT_GE(sent_whole.size(), 3u);
 
