@@ -282,9 +282,14 @@ TreeLock FolderTree::TryLock(const TreePath& path) const {
 void FolderTree::RemoveLockFile(const TreePath& path, TreeLock& lock) const {
   // An open file cannot be removed here: the lock goes first. A run that takes the lock
   // meanwhile keeps its file.
-  lock.Release();
   const NativePath full = Reach(root, path);
-  if (!DeleteFileW(full.c_str()) && GetLastError() != ERROR_SHARING_VIOLATION) RaiseLast(TreePathText(path));
+  lock.Release();
+  if (DeleteFileW(full.c_str())) return;
+  // Another run has taken the lock meanwhile (the file is open), is removing it, or has
+  // already ended and removed it with the staging folder: the file is no longer this run's.
+  const DWORD error = GetLastError();
+  if (error != ERROR_SHARING_VIOLATION && error != ERROR_ACCESS_DENIED && !NamesNothing(error))
+    RaiseLast(TreePathText(path));
 }
 
 const bool NamesAreTheirKeys = false;
