@@ -1,11 +1,8 @@
 #include "builder/file_chunks.h"
 
-#include <cryptopp/sha.h>
-
 #include <algorithm>
 #include <atomic>
 #include <climits>
-#include <cstring>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -15,6 +12,7 @@
 #include "builder/distinct_chunks.h"
 #include "builder/folder_walk.h"
 #include "manifest/integrity.h"
+#include "manifest/sha1.h"
 #include "messages/messages.h"
 #include "pipeline/parallel.h"
 #include "platform/checked_file.h"
@@ -26,7 +24,6 @@
 namespace {
 
 using Chunk = ContentManifestPayload_FileMapping_ChunkData;
-using Sha1 = DistinctChunks::Sha1;
 
 // Content-defined candidates are looked for in pieces of files of this size.
 constexpr uint64_t CandidatePiece = uint64_t{1} << 20;
@@ -254,16 +251,15 @@ struct ChunkWork {
     const CheckedFile& file = state.Open();
     // A file of one chunk has that chunk's SHA-1.
     const bool take_whole = item.kind == WorkItem::ChunksAndWhole && entry.chunks_size() > 1;
-    CryptoPP::SHA1 whole;
+    Sha1Hasher whole;
     for (int i = item.first; i < item.end; ++i) {
       Chunk& chunk = *entry.mutable_chunks(i);
       const uint32_t size = chunk.cb_original();
       if (tools.bytes.size() < size) tools.bytes.resize(size);
       ReadExactly(root, file, *state.job->relative, chunk.offset(), tools.bytes.data(), size);
-      Sha1 sha;
-      CryptoPP::SHA1().CalculateDigest(sha.data(), tools.bytes.data(), size);
-      if (take_whole) whole.Update(tools.bytes.data(), size);
-      chunk.set_sha(sha.data(), sha.size());
+      const Sha1 sha = Sha1Of(tools.bytes.data(), size);
+      if (take_whole) whole.Add(tools.bytes.data(), size);
+      chunk.set_sha(sha.data(), Sha1::Size);
       chunk.set_crc(Crc32(tools.bytes.data(), size));
       if (distinct.Claim(sha)) {
         const std::span<const uint8_t> frame = tools.compressor.Compress({tools.bytes.data(), size});
@@ -273,7 +269,7 @@ struct ChunkWork {
       // A file that one task reads whole counts here, a larger one where its SHA-1 is taken.
       if (item.kind == WorkItem::ChunksAndWhole) progress.Add(size);
     }
-    if (take_whole) whole.Final(state.whole.data());
+    if (take_whole) state.whole = whole.Finish();
   }
 
   void DoWhole(const WorkItem& item, ThreadTools& tools) {
@@ -281,16 +277,12 @@ struct ChunkWork {
     const CheckedFile& file = state.Open();
     std::vector<uint8_t>& bytes = tools.bytes;
     if (bytes.size() < ReadPiece) bytes.resize(ReadPiece);
-    const uint64_t size = state.job->entry->size();
-    CryptoPP::SHA1 whole;
-    for (uint64_t done = 0; done < size;) {
-      const auto piece = static_cast<uint32_t>(std::min<uint64_t>(ReadPiece, size - done));
-      ReadExactly(root, file, *state.job->relative, done, bytes.data(), piece);
-      whole.Update(bytes.data(), piece);
-      done += piece;
-      progress.Add(piece);
-    }
-    whole.Final(state.whole.data());
+    const auto read = [&](uint64_t done, uint8_t* into, uint32_t count) {
+      ReadExactly(root, file, *state.job->relative, done, into, count);
+      return count;
+    };
+    const auto count = [&](uint64_t, const uint8_t*, uint32_t piece) { progress.Add(piece); };
+    state.whole = *HashInPieces(state.job->entry->size(), bytes.data(), ReadPiece, read, count);
   }
 };
 
@@ -389,19 +381,15 @@ ChunkTotals ChunkFiles(const BeneathRoot& root, const std::vector<FileToChunk>& 
   for (FileState& state : states) {
     ContentManifestPayload_FileMapping& entry = *state.job->entry;
     if (entry.chunks_size() == 0) {
-      Sha1 empty;
-      CryptoPP::SHA1().CalculateDigest(empty.data(), nullptr, 0);
-      entry.set_sha_content(empty.data(), empty.size());
+      entry.set_sha_content(Sha1Of(nullptr, 0).data(), Sha1::Size);
       continue;
     }
     if (entry.chunks_size() == 1)
       entry.set_sha_content(entry.chunks(0).sha());
     else
-      entry.set_sha_content(state.whole.data(), state.whole.size());
+      entry.set_sha_content(state.whole.data(), Sha1::Size);
     for (Chunk& chunk : *entry.mutable_chunks()) {
-      Sha1 sha;
-      std::memcpy(sha.data(), chunk.sha().data(), sha.size());
-      chunk.set_cb_compressed(distinct.CompressedSize(sha));
+      chunk.set_cb_compressed(distinct.CompressedSize(*Sha1FromField(chunk.sha())));
     }
   }
   totals.unique_chunks = distinct.Count();

@@ -1,6 +1,5 @@
 #include "store/frame_check.h"
 
-#include <cryptopp/sha.h>
 // For ZSTD_getFrameHeader: the frame's type and window, which the stable API does not give.
 #define ZSTD_STATIC_LINKING_ONLY
 #include <zstd.h>
@@ -41,7 +40,7 @@ std::optional<uint64_t> FrameContentSize(std::span<const uint8_t> header) {
   return parsed.frameContentSize;
 }
 
-FrameCheck CheckStoredFrame(const FrameBytes& bytes, uint64_t size, std::span<const uint8_t, 20> sha,
+FrameCheck CheckStoredFrame(const FrameBytes& bytes, uint64_t size, const Sha1& sha,
                             std::optional<uint64_t> expected_size, const ChunkSink* sink) {
   thread_local std::unique_ptr<uint8_t[]> input, piece;
   if (!input) input = std::make_unique<uint8_t[]>(FramePiece);
@@ -85,7 +84,7 @@ FrameCheck CheckStoredFrame(const FrameBytes& bytes, uint64_t size, std::span<co
   const std::unique_ptr<ZSTD_DStream, DecoderFree> stream(ZSTD_createDStream());
   if (!stream) throw std::bad_alloc();
   if (ZSTD_isError(ZSTD_DCtx_setParameter(stream.get(), ZSTD_d_windowLogMax, window_log))) throw std::bad_alloc();
-  CryptoPP::SHA1 sha1;
+  Sha1Hasher hasher;
   uint64_t produced = 0;
   for (;;) {
     ZSTD_outBuffer out{piece.get(), ChunkPiece, 0};
@@ -95,7 +94,7 @@ FrameCheck CheckStoredFrame(const FrameBytes& bytes, uint64_t size, std::span<co
     }
     if (out.pos > declared - produced) return verdict(FrameVerdict::OtherSize);
     if (out.pos > 0) {
-      sha1.Update(piece.get(), out.pos);
+      hasher.Add(piece.get(), out.pos);
       if (sink) (*sink)(produced, piece.get(), out.pos);
       produced += out.pos;
     }
@@ -110,7 +109,5 @@ FrameCheck CheckStoredFrame(const FrameBytes& bytes, uint64_t size, std::span<co
     }
   }
   if (produced != declared) return verdict(FrameVerdict::OtherSize);
-  uint8_t digest[CryptoPP::SHA1::DIGESTSIZE];
-  sha1.Final(digest);
-  return verdict(std::memcmp(digest, sha.data(), sizeof digest) == 0 ? FrameVerdict::Intact : FrameVerdict::OtherBytes);
+  return verdict(hasher.Finish() == sha ? FrameVerdict::Intact : FrameVerdict::OtherBytes);
 }

@@ -1,7 +1,5 @@
 #include "update/build_files.h"
 
-#include <cryptopp/sha.h>
-
 #include <algorithm>
 #include <atomic>
 #include <climits>
@@ -14,6 +12,7 @@
 #include <system_error>
 
 #include "http/url_store.h"
+#include "manifest/sha1.h"
 #include "pipeline/chunk_tasks.h"
 #include "pipeline/parallel.h"
 #include "platform/system_error.h"
@@ -25,8 +24,6 @@ namespace {
 
 using Mapping = ContentManifestPayload_FileMapping;
 using Chunk = ContentManifestPayload_FileMapping_ChunkData;
-
-constexpr size_t Sha1Size = CryptoPP::SHA1::DIGESTSIZE;
 
 // A thread pays for itself from this many bytes to make on.
 constexpr size_t MinBytesPerThread = size_t{16} << 20;
@@ -125,32 +122,22 @@ struct TaskTotals {
   std::vector<Deferred> deferred;
 };
 
-bool SameSha1(const uint8_t* digest, const std::string& expected) {
-  return std::memcmp(digest, expected.data(), Sha1Size) == 0;
-}
-
 // Takes `chunk` from `source` at `from` by reads, and writes it into `out` (none in a dry
 // run): true when the bytes have the chunk's SHA-1. A source that fails to read is passed
 // over; a failed write raises.
 bool TakeFromFile(const TreeFile& source, uint64_t from, const Chunk& chunk, const TreeFile* out, uint8_t* buffer) {
-  const uint64_t size = chunk.cb_original();
-  CryptoPP::SHA1 sha1;
-  for (uint64_t done = 0; done < size;) {
-    const auto request = static_cast<uint32_t>(std::min<uint64_t>(ChunkPiece, size - done));
-    uint32_t delivered = 0;
+  const auto read = [&](uint64_t done, uint8_t* into, uint32_t count) -> uint32_t {
     try {
-      delivered = source.ReadAt(from + done, buffer, request);
+      return source.ReadAt(from + done, into, count);
     } catch (const std::system_error&) {
-      return false;
+      return 0;
     }
-    if (delivered == 0) return false;
-    sha1.Update(buffer, delivered);
-    if (out != nullptr) out->WriteAt(chunk.offset() + done, buffer, delivered);
-    done += delivered;
-  }
-  uint8_t digest[Sha1Size];
-  sha1.Final(digest);
-  return SameSha1(digest, chunk.sha());
+  };
+  const auto write = [&](uint64_t done, const uint8_t* bytes, uint32_t count) {
+    if (out != nullptr) out->WriteAt(chunk.offset() + done, bytes, count);
+  };
+  const std::optional<Sha1> sha = HashInPieces(chunk.cb_original(), buffer, ChunkPiece, read, write);
+  return sha && SameSha1(*sha, chunk.sha());
 }
 
 // True when the `chunk.cb_original()` bytes at `offset` of `file` have the chunk's SHA-1.
@@ -191,10 +178,9 @@ struct Place {
 // place that holds the bytes gives the same file: trying the likely one first saves copies
 // that would fail their check.
 Place FirstPlace(const FileToMake& file, const Chunk& chunk, const ChunkPlaces& places) {
-  const auto found = places.by_sha.find(chunk.sha());
-  if (found == places.by_sha.end() || found->second.empty())
-    return file.own_bytes ? Place{file.path, chunk.offset()} : Place{};
-  const std::vector<ChunkPlace>& listed = found->second;
+  const std::vector<ChunkPlace>* found = places.Find(chunk.sha());
+  if (found == nullptr || found->empty()) return file.own_bytes ? Place{file.path, chunk.offset()} : Place{};
+  const std::vector<ChunkPlace>& listed = *found;
   if (file.own_bytes) {
     const ChunkPlace* moved = nullptr;
     for (const ChunkPlace& place : listed) {
@@ -288,8 +274,8 @@ bool MakeChunk(FileWork& work, int c, const TreeFile* out, const ChunkPlaces& pl
       TakeRun(work, c, c + 1, *own, chunk.offset(), out, buffer, totals);
     if (found) return true;
   }
-  if (const auto listed = places.by_sha.find(chunk.sha()); listed != places.by_sha.end()) {
-    for (const ChunkPlace& place : listed->second) {
+  if (const std::vector<ChunkPlace>* listed = places.Find(chunk.sha())) {
+    for (const ChunkPlace& place : *listed) {
       const TreePath& path = places.files[place.file];
       if (file.own_bytes && place.offset == chunk.offset() && path == *file.path) continue;  // tried first
       if (tried.Is(path, place.offset)) continue;
