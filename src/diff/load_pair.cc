@@ -41,7 +41,7 @@ constexpr size_t ChunkMatchShare = 8;  // one eighth
 size_t UnmatchedBytes(const PayloadRecords& records, const std::vector<uint32_t>& old_record) {
   size_t bytes = 0;
   for (size_t record = 0; record < old_record.size(); ++record)
-    if (old_record[record] == NoRecord) bytes += records.End(record) - records.starts[record];
+    if (old_record[record] == NoEntry) bytes += records.End(record) - records.starts[record];
   return bytes;
 }
 
@@ -133,7 +133,7 @@ LoadedPair LoadManifestPair(const std::function<ByteBuffer(size_t side)>& read, 
           chunks_of = MatchChunkFields(*old_records, *new_records, old_record,
                                        ThreadsFor(old_records->count(), MinEntriesPerThread, UINT_MAX));
         decode.resize(old_record.size());
-        for (size_t record = 0; record < old_record.size(); ++record) decode[record] = old_record[record] == NoRecord;
+        for (size_t record = 0; record < old_record.size(); ++record) decode[record] = old_record[record] == NoEntry;
         // Both decodes' tasks in one queue, on the CPUs that the SHA-1s leave: however the
         // work falls between the two, they end together.
         const unsigned cpus = UsableCpuCount();
@@ -191,7 +191,7 @@ LoadedPair LoadManifestPair(const std::function<ByteBuffer(size_t side)>& read, 
   auto& mappings = *pair.manifests[1]->payload.mutable_mappings();
   const std::vector<FileMapping*>& new_entries = new_decoded.entries;
   mappings.Reserve(static_cast<int>(new_entries.size()));
-  pair.shared.assign(new_entries.size(), LoadedPair::NotShared);
+  pair.shared.assign(new_entries.size(), NoEntry);
   for (size_t record = 0; record < new_entries.size(); ++record) {
     if (new_entries[record] != nullptr) {
       mappings.UnsafeArenaAddAllocated(new_entries[record]);
@@ -208,7 +208,7 @@ LoadedPair LoadManifestPair(const std::function<ByteBuffer(size_t side)>& read, 
       const EntryRange range = BlockRange(block, new_entries.size());
       for (size_t record = range.begin; record < range.end; ++record) {
         const uint32_t twin = chunks_of.old_record[record];
-        if (twin == NoRecord) continue;
+        if (twin == NoEntry) continue;
         pair.shared[record] = twin | LoadedPair::ChunksOnly;
         auto& old_chunks = *old_payload.mutable_mappings(static_cast<int>(twin))->mutable_chunks();
         auto& chunks = *new_entries[record]->mutable_chunks();
