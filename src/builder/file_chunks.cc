@@ -279,23 +279,22 @@ struct ChunkWork {
   }
 };
 
-}  // namespace
-
-ChunkTotals ChunkFiles(const BeneathRoot& root, const std::vector<FileToChunk>& files, const ChunkingOptions& options,
-                       int level, const ChunkStore* store, bool show_progress) {
-  uint64_t total = 0, reading = 0;
+// How many threads the build's reading takes: every byte is read once into chunks, a large
+// file's once more for its SHA-1 and, with content-defined cuts, once more for the cuts.
+unsigned ReadingThreads(const std::vector<FileToChunk>& files, const ChunkingOptions& options) {
+  uint64_t reading = 0;
   for (const FileToChunk& file : files) {
     const uint64_t size = file.entry->size();
-    total += size;
-    reading += size > OneTaskFileSize ? 2 * size : size;  // a large file is read again for its SHA-1
+    reading += size > OneTaskFileSize ? 2 * size : size;
     if (options.content && size > options.chunk_size / 4) reading += size;
   }
-  const unsigned threads = ThreadsFor(reading, MinBytesPerThread, UINT_MAX);
+  return ThreadsFor(reading, MinBytesPerThread, UINT_MAX);
+}
 
-  ToolShelf shelf(level);
-  const std::vector<std::vector<uint64_t>> cuts = FindCuts(root, files, options, threads, shelf, show_progress);
-  ProgressMeter progress(show_progress, total, stderr, "read");
-  ChunkTotals totals;
+// Gives each entry its chunks, their offsets and sizes, from its file's cuts; the number of
+// chunks.
+uint64_t LayOutChunks(const std::vector<FileToChunk>& files, const std::vector<std::vector<uint64_t>>& cuts) {
+  uint64_t chunks = 0;
   for (size_t i = 0; i < files.size(); ++i) {
     ContentManifestPayload_FileMapping& entry = *files[i].entry;
     entry.mutable_chunks()->Reserve(static_cast<int>(cuts[i].size()));
@@ -306,16 +305,24 @@ ChunkTotals ChunkFiles(const BeneathRoot& root, const std::vector<FileToChunk>& 
       chunk.set_cb_original(static_cast<uint32_t>(end - offset));
       offset = end;
     }
-    totals.chunks += cuts[i].size();
+    chunks += cuts[i].size();
   }
+  return chunks;
+}
 
-  // The work, in tasks: first the whole-file SHA-1 of each large file, longest first, then
-  // the chunks in file order.
-  std::deque<FileState> states;
+// The work, in tasks: first the whole-file SHA-1 of each large file, longest first, then the
+// chunks in file order.
+struct ChunkPlan {
+  std::deque<FileState> states;  // per file
   std::vector<FileState*> wholes;
   ChunkTasks<FileState> tasks;
+
+  size_t Tasks() const { return wholes.size() + tasks.Tasks(); }
+};
+
+void PlanChunks(const BeneathRoot& root, const std::vector<FileToChunk>& files, ChunkPlan& plan) {
   for (const FileToChunk& file : files) {
-    FileState& state = states.emplace_back();
+    FileState& state = plan.states.emplace_back();
     state.root = &root;
     state.job = &file;
     const uint64_t size = file.entry->size();
@@ -323,37 +330,37 @@ ChunkTotals ChunkFiles(const BeneathRoot& root, const std::vector<FileToChunk>& 
     if (chunks == 0) continue;
     if (size <= OneTaskFileSize) {
       state.one_task = true;
-      tasks.Add(state, 0, chunks, size);
+      plan.tasks.Add(state, 0, chunks, size);
       continue;
     }
-    wholes.push_back(&state);
+    plan.wholes.push_back(&state);
     state.pieces_left.fetch_add(1, std::memory_order_relaxed);
-    tasks.AddChunks(state, chunks, [&](int i) { return file.entry->chunks(i).cb_original(); });
+    plan.tasks.AddChunks(state, chunks, [&](int i) { return file.entry->chunks(i).cb_original(); });
   }
-  if (!tasks.pieces.empty()) tasks.Finish();
-  std::stable_sort(wholes.begin(), wholes.end(), [](const FileState* a, const FileState* b) {
+  if (!plan.tasks.pieces.empty()) plan.tasks.Finish();
+  std::stable_sort(plan.wholes.begin(), plan.wholes.end(), [](const FileState* a, const FileState* b) {
     return a->job->entry->size() > b->job->entry->size();
   });
+}
 
-  DistinctChunks distinct;
-  std::atomic<uint64_t> written{0};
-  ChunkWork work{root, store, distinct, progress, written};
-  ParallelFor(threads, wholes.size() + tasks.Tasks(), [&](size_t task) {
-    const ToolShelf::Lease tools(shelf);
-    if (task < wholes.size()) {
-      work.DoWhole(*wholes[task], *tools);
-      wholes[task]->PieceDone();
-      return;
-    }
-    task -= wholes.size();
-    for (size_t i = tasks.Begin(task); i < tasks.ends[task]; ++i) {
-      work.DoChunks(tasks.pieces[i], *tools);
-      tasks.pieces[i].file->PieceDone();
-    }
-  });
-  progress.Finish();
+// Task `task` of the plan, with a set of tools from `shelf`.
+void RunTask(ChunkPlan& plan, size_t task, ChunkWork& work, ToolShelf& shelf) {
+  const ToolShelf::Lease tools(shelf);
+  if (task < plan.wholes.size()) {
+    work.DoWhole(*plan.wholes[task], *tools);
+    plan.wholes[task]->PieceDone();
+    return;
+  }
+  task -= plan.wholes.size();
+  for (size_t i = plan.tasks.Begin(task); i < plan.tasks.ends[task]; ++i) {
+    work.DoChunks(plan.tasks.pieces[i], *tools);
+    plan.tasks.pieces[i].file->PieceDone();
+  }
+}
 
-  for (FileState& state : states) {
+// Once the tasks are done: each entry's sha_content and its chunks' frame lengths.
+void FinishEntries(const std::deque<FileState>& states, const DistinctChunks& distinct) {
+  for (const FileState& state : states) {
     ContentManifestPayload_FileMapping& entry = *state.job->entry;
     if (entry.chunks_size() == 0) {
       entry.set_sha_content(Sha1Of(nullptr, 0).data(), Sha1::Size);
@@ -363,10 +370,33 @@ ChunkTotals ChunkFiles(const BeneathRoot& root, const std::vector<FileToChunk>& 
       entry.set_sha_content(entry.chunks(0).sha());
     else
       entry.set_sha_content(state.whole.data(), Sha1::Size);
-    for (Chunk& chunk : *entry.mutable_chunks()) {
+    for (Chunk& chunk : *entry.mutable_chunks())
       chunk.set_cb_compressed(distinct.CompressedSize(*Sha1FromField(chunk.sha())));
-    }
   }
+}
+
+}  // namespace
+
+ChunkTotals ChunkFiles(const BeneathRoot& root, const std::vector<FileToChunk>& files, const ChunkingOptions& options,
+                       int level, const ChunkStore* store, bool show_progress) {
+  const unsigned threads = ReadingThreads(files, options);
+  ToolShelf shelf(level);
+  const std::vector<std::vector<uint64_t>> cuts = FindCuts(root, files, options, threads, shelf, show_progress);
+  uint64_t total = 0;
+  for (const FileToChunk& file : files) total += file.entry->size();
+  ProgressMeter progress(show_progress, total, stderr, "read");
+  ChunkTotals totals;
+  totals.chunks = LayOutChunks(files, cuts);
+
+  ChunkPlan plan;
+  PlanChunks(root, files, plan);
+  DistinctChunks distinct;
+  std::atomic<uint64_t> written{0};
+  ChunkWork work{root, store, distinct, progress, written};
+  ParallelFor(threads, plan.Tasks(), [&](size_t task) { RunTask(plan, task, work, shelf); });
+  progress.Finish();
+
+  FinishEntries(plan.states, distinct);
   totals.unique_chunks = distinct.Count();
   totals.compressed_bytes = distinct.CompressedBytes();
   totals.chunks_written = written.load();

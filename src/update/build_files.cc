@@ -172,6 +172,17 @@ struct Place {
   bool Is(const TreePath& other, uint64_t at) const { return path != nullptr && offset == at && *path == other; }
 };
 
+// What the chunk workers of one task work with besides the file: the run's places, stores
+// and progress, and the task's own files of FOLDER, buffer and totals.
+struct TaskContext {
+  const ChunkPlaces& places;
+  const std::vector<StoreSource>& stores;
+  ProgressMeter& progress;
+  SourceFiles& sources;
+  uint8_t* buffer;
+  TaskTotals& totals;
+};
+
 // The first place to try for `chunk`: the file at the entry's name, at the chunk's offset,
 // unless the manifests place the chunk elsewhere in that file and not there (bytes that an
 // insertion moved), then there; else the first place a manifest gives for its SHA-1. Any
@@ -199,7 +210,8 @@ Place FirstPlace(const FileToMake& file, const Chunk& chunk, const ChunkPlaces& 
 // one copy for them all, then each chunk's bytes checked; else chunk by chunk through the
 // process. Marks the chunks found; the others are left to MakeChunk.
 void TakeRun(FileWork& work, int first, int end, const TreeFile& source, uint64_t from, const TreeFile* out,
-             uint8_t* buffer, TaskTotals& totals) {
+             const TaskContext& task) {
+  uint8_t* const buffer = task.buffer;
   const auto& entry = *work.file->entry;
   const uint64_t to = entry.chunks(first).offset();
   uint64_t available = 0;
@@ -258,29 +270,27 @@ void TakeRun(FileWork& work, int first, int end, const TreeFile& source, uint64_
     }
   }
   for (int c = first; c < end; ++c)
-    if (work.found[static_cast<size_t>(c)]) totals.from_folder += entry.chunks(c).cb_original();
+    if (work.found[static_cast<size_t>(c)]) task.totals.from_folder += entry.chunks(c).cb_original();
 }
 
 // Finds chunk `c` of `work`'s file in the order of the sources, `tried` passed over, and
 // puts it into the staged part; from the first URL store on, it is left to FetchChunks.
-bool MakeChunk(FileWork& work, int c, const TreeFile* out, const ChunkPlaces& places,
-               const std::vector<StoreSource>& stores, SourceFiles& sources, uint8_t* buffer, TaskTotals& totals,
-               const Place& tried) {
+bool MakeChunk(FileWork& work, int c, const TreeFile* out, const Place& tried, const TaskContext& task) {
   const FileToMake& file = *work.file;
+  const std::vector<StoreSource>& stores = task.stores;
+  TaskTotals& totals = task.totals;
   const Chunk& chunk = file.entry->chunks(c);
   auto& found = work.found[static_cast<size_t>(c)];
   if (file.own_bytes && !tried.Is(*file.path, chunk.offset())) {
-    if (const TreeFile* own = sources.Get(*file.path))
-      TakeRun(work, c, c + 1, *own, chunk.offset(), out, buffer, totals);
+    if (const TreeFile* own = task.sources.Get(*file.path)) TakeRun(work, c, c + 1, *own, chunk.offset(), out, task);
     if (found) return true;
   }
-  if (const std::vector<ChunkPlace>* listed = places.Find(chunk.sha())) {
+  if (const std::vector<ChunkPlace>* listed = task.places.Find(chunk.sha())) {
     for (const ChunkPlace& place : *listed) {
-      const TreePath& path = places.files[place.file];
+      const TreePath& path = task.places.files[place.file];
       if (file.own_bytes && place.offset == chunk.offset() && path == *file.path) continue;  // tried first
       if (tried.Is(path, place.offset)) continue;
-      if (const TreeFile* source = sources.Get(path))
-        TakeRun(work, c, c + 1, *source, place.offset, out, buffer, totals);
+      if (const TreeFile* source = task.sources.Get(path)) TakeRun(work, c, c + 1, *source, place.offset, out, task);
       if (found) return true;
     }
   }
@@ -306,23 +316,23 @@ bool MakeChunk(FileWork& work, int c, const TreeFile* out, const ChunkPlaces& pl
 
 // Makes the chunks [first, end) of `work`'s file: runs of chunks whose first places lie end
 // to end in one file are taken together, and what they do not give is found chunk by chunk.
-void MakePiece(FileWork& work, int first, int end, const TreeFile* out, const TreeFile* left,
-               const ChunkPlaces& places, const std::vector<StoreSource>& stores, SourceFiles& sources,
-               uint8_t* buffer, TaskTotals& totals, ProgressMeter& progress) {
+void MakePiece(FileWork& work, int first, int end, const TreeFile* out, const TreeFile* left, const TaskContext& task) {
   const FileToMake& file = *work.file;
+  TaskTotals& totals = task.totals;
+  ProgressMeter& progress = task.progress;
   const auto& entry = *file.entry;
   // What an earlier run staged stays where it is when it holds the chunk.
   if (left != nullptr) {
     for (int c = first; c < end; ++c) {
       const Chunk& chunk = entry.chunks(c);
-      if (!HasChunk(*left, chunk.offset(), chunk, buffer)) continue;
+      if (!HasChunk(*left, chunk.offset(), chunk, task.buffer)) continue;
       work.found[static_cast<size_t>(c)] = 1;
       totals.from_folder += chunk.cb_original();
     }
   }
   std::vector<Place> first_places;
   first_places.reserve(static_cast<size_t>(end - first));
-  for (int c = first; c < end; ++c) first_places.push_back(FirstPlace(file, entry.chunks(c), places));
+  for (int c = first; c < end; ++c) first_places.push_back(FirstPlace(file, entry.chunks(c), task.places));
   const auto first_place = [&](int c) -> const Place& { return first_places[static_cast<size_t>(c - first)]; };
   for (int c = first; c < end;) {
     const Chunk& head = entry.chunks(c);
@@ -350,13 +360,13 @@ void MakePiece(FileWork& work, int first, int end, const TreeFile* out, const Tr
     if (out != nullptr && work.spread && !work.shares.load(std::memory_order_relaxed))
       out->ReadyPages(head.offset(), next_to - head.offset());
     if (place.path != nullptr) {
-      if (const TreeFile* source = sources.Get(*place.path))
-        TakeRun(work, c, run_end, *source, place.offset, out, buffer, totals);
+      if (const TreeFile* source = task.sources.Get(*place.path))
+        TakeRun(work, c, run_end, *source, place.offset, out, task);
     }
     for (int k = c; k < run_end; ++k) {
       const Chunk& chunk = entry.chunks(k);
       auto& found = work.found[static_cast<size_t>(k)];
-      if (!found) found = MakeChunk(work, k, out, places, stores, sources, buffer, totals, first_place(k));
+      if (!found) found = MakeChunk(work, k, out, first_place(k), task);
       if (found && out != nullptr) totals.written += chunk.cb_original();
       progress.Add(chunk.cb_original());
     }
@@ -418,13 +428,13 @@ BuildOutcome BuildFiles(const FolderTree* tree, const std::vector<FileToMake>& f
       thread_local std::unique_ptr<uint8_t[]> buffer;
       if (!buffer) buffer = std::make_unique<uint8_t[]>(ChunkPiece);
       SourceFiles sources(tree);
+      const TaskContext context{places, stores, progress, sources, buffer.get(), totals[task]};
       for (size_t i = tasks.Begin(task); i < tasks.ends[task]; ++i) {
         FileWork& work = *tasks.pieces[i].file;
         try {
           const TreeFile* out = work.Out(tree, dry_run);
           if (!work.failed.load(std::memory_order_acquire))
-            MakePiece(work, tasks.pieces[i].first, tasks.pieces[i].end, out, work.Left(tree, dry_run), places,
-                      stores, sources, buffer.get(), totals[task], progress);
+            MakePiece(work, tasks.pieces[i].first, tasks.pieces[i].end, out, work.Left(tree, dry_run), context);
         } catch (const std::system_error& refusal) {
           work.Fail(refusal);
         }
