@@ -16,6 +16,7 @@
 #include "messages/messages.h"
 #include "pipeline/chunk_tasks.h"
 #include "pipeline/parallel.h"
+#include "pipeline/tool_shelf.h"
 #include "platform/checked_file.h"
 #include "platform/native_text.h"
 #include "platform/system_error.h"
@@ -83,51 +84,7 @@ struct ThreadTools {
   ChunkCompressor compressor;
 };
 
-// The tools of the tasks, kept between tasks: a task takes a set when it starts and puts it
-// back when it ends, so that there are never more sets than tasks running at once, one per
-// thread. (No thread_local: MinGW's 32-bit run time frees such objects wrongly when a
-// thread ends.)
-class ToolShelf {
- public:
-  explicit ToolShelf(int level) : level_(level) {}
-
-  struct Lease {
-    explicit Lease(ToolShelf& shelf) : shelf_(shelf), tools_(shelf.Take()) {}
-    Lease(const Lease&) = delete;
-    Lease& operator=(const Lease&) = delete;
-    ~Lease() { shelf_.Return(std::move(tools_)); }
-    ThreadTools& operator*() const { return *tools_; }
-
-   private:
-    ToolShelf& shelf_;
-    std::unique_ptr<ThreadTools> tools_;
-  };
-
- private:
-  std::unique_ptr<ThreadTools> Take() {
-    {
-      const std::lock_guard<std::mutex> lock(mutex_);
-      if (!free_.empty()) {
-        std::unique_ptr<ThreadTools> tools = std::move(free_.back());
-        free_.pop_back();
-        return tools;
-      }
-    }
-    return std::make_unique<ThreadTools>(level_);
-  }
-
-  void Return(std::unique_ptr<ThreadTools> tools) noexcept {
-    const std::lock_guard<std::mutex> lock(mutex_);
-    try {
-      free_.push_back(std::move(tools));
-    } catch (...) {  // no room to keep it: it goes
-    }
-  }
-
-  const int level_;
-  std::mutex mutex_;
-  std::vector<std::unique_ptr<ThreadTools>> free_;
-};
+using ToolSets = ToolShelf<ThreadTools>;
 
 // A file whose cut candidates are found in pieces of CandidatePiece bytes, piece k of it
 // being ChunkTasks' "chunk" k.
@@ -138,7 +95,7 @@ struct CutFile {
 };
 
 std::vector<std::vector<uint64_t>> FindCuts(const BeneathRoot& root, const std::vector<FileToChunk>& files,
-                                            const ChunkingOptions& options, unsigned threads, ToolShelf& shelf,
+                                            const ChunkingOptions& options, unsigned threads, ToolSets& shelf,
                                             bool show_progress) {
   std::vector<std::vector<uint64_t>> cuts(files.size());
   if (!options.content) {
@@ -166,7 +123,7 @@ std::vector<std::vector<uint64_t>> FindCuts(const BeneathRoot& root, const std::
   tasks.Finish();
   ProgressMeter progress(show_progress, tasks.total, stderr, "scanned for cuts");
   ParallelFor(threads, tasks.Tasks(), [&](size_t task) {
-    const ToolShelf::Lease tools(shelf);
+    const ToolSets::Lease tools(shelf);
     std::vector<uint8_t>& bytes = (*tools).bytes;
     for (size_t j = tasks.Begin(task); j < tasks.ends[task]; ++j) {
       const ChunkTasks<CutFile>::Piece& piece = tasks.pieces[j];
@@ -344,8 +301,8 @@ void PlanChunks(const BeneathRoot& root, const std::vector<FileToChunk>& files, 
 }
 
 // Task `task` of the plan, with a set of tools from `shelf`.
-void RunTask(ChunkPlan& plan, size_t task, ChunkWork& work, ToolShelf& shelf) {
-  const ToolShelf::Lease tools(shelf);
+void RunTask(ChunkPlan& plan, size_t task, ChunkWork& work, ToolSets& shelf) {
+  const ToolSets::Lease tools(shelf);
   if (task < plan.wholes.size()) {
     work.DoWhole(*plan.wholes[task], *tools);
     plan.wholes[task]->PieceDone();
@@ -380,7 +337,7 @@ void FinishEntries(const std::deque<FileState>& states, const DistinctChunks& di
 ChunkTotals ChunkFiles(const BeneathRoot& root, const std::vector<FileToChunk>& files, const ChunkingOptions& options,
                        int level, const ChunkStore* store, bool show_progress) {
   const unsigned threads = ReadingThreads(files, options);
-  ToolShelf shelf(level);
+  ToolSets shelf([level] { return std::make_unique<ThreadTools>(level); });
   const std::vector<std::vector<uint64_t>> cuts = FindCuts(root, files, options, threads, shelf, show_progress);
   uint64_t total = 0;
   for (const FileToChunk& file : files) total += file.entry->size();

@@ -9,6 +9,8 @@
 #include <memory>
 #include <new>
 
+#include "pipeline/tool_shelf.h"
+
 namespace {
 
 struct DecoderFree {
@@ -30,6 +32,18 @@ int WindowLogFor(uint64_t size) {
   return log;
 }
 
+// A check's buffers: the frame's bytes as read, and the content as decoded.
+struct FrameBuffers {
+  std::unique_ptr<uint8_t[]> input = std::make_unique<uint8_t[]>(FramePiece);
+  std::unique_ptr<uint8_t[]> piece = std::make_unique<uint8_t[]>(ChunkPiece);
+};
+
+// The buffers of the checks that run at once, on any threads, kept to the end of the process.
+ToolShelf<FrameBuffers>& FrameShelf() {
+  static ToolShelf<FrameBuffers> shelf([] { return std::make_unique<FrameBuffers>(); });
+  return shelf;
+}
+
 }  // namespace
 
 std::optional<uint64_t> FrameContentSize(std::span<const uint8_t> header) {
@@ -42,9 +56,9 @@ std::optional<uint64_t> FrameContentSize(std::span<const uint8_t> header) {
 
 FrameCheck CheckStoredFrame(const FrameBytes& bytes, uint64_t size, const Sha1& sha,
                             std::optional<uint64_t> expected_size, const ChunkSink* sink) {
-  thread_local std::unique_ptr<uint8_t[]> input, piece;
-  if (!input) input = std::make_unique<uint8_t[]>(FramePiece);
-  if (!piece) piece = std::make_unique<uint8_t[]>(ChunkPiece);
+  const ToolShelf<FrameBuffers>::Lease buffers(FrameShelf());
+  const std::unique_ptr<uint8_t[]>& input = buffers->input;
+  const std::unique_ptr<uint8_t[]>& piece = buffers->piece;
   FrameCheck check;
   uint64_t read = 0;
   ZSTD_inBuffer in{};

@@ -11,6 +11,7 @@
 #include "manifest/sha1.h"
 #include "pipeline/chunk_tasks.h"
 #include "pipeline/parallel.h"
+#include "pipeline/tool_shelf.h"
 #include "platform/checked_file.h"
 #include "platform/native_text.h"
 #include "tree/entry_checks.h"
@@ -256,11 +257,11 @@ ContentResults CheckContents(const ContentManifestPayload& payload, const std::v
 
   std::atomic<uint64_t> hashed{0};
   const PieceContext context{root, rule, progress, hashed};
+  ToolShelf<std::vector<uint8_t>> buffers([] { return std::make_unique<std::vector<uint8_t>>(ReadPiece); });
   ParallelFor(ThreadsFor(tasks.total, MinBytesPerThread, UINT_MAX), tasks.Tasks(), [&](size_t task) {
-    thread_local std::unique_ptr<uint8_t[]> buffer;
-    if (!buffer) buffer = std::make_unique<uint8_t[]>(ReadPiece);
+    const ToolShelf<std::vector<uint8_t>>::Lease buffer(buffers);
     for (size_t i = tasks.Begin(task); i < tasks.ends[task]; ++i) {
-      CheckPiece(tasks.pieces[i], buffer.get(), context);
+      CheckPiece(tasks.pieces[i], buffer->data(), context);
       tasks.pieces[i].file->PieceDone();
     }
   });

@@ -15,6 +15,7 @@
 #include "manifest/sha1.h"
 #include "pipeline/chunk_tasks.h"
 #include "pipeline/parallel.h"
+#include "pipeline/tool_shelf.h"
 #include "platform/system_error.h"
 #include "store/store_reader.h"
 #include "update/entry_modes.h"
@@ -424,11 +425,11 @@ BuildOutcome BuildFiles(const FolderTree* tree, const std::vector<FileToMake>& f
   ProgressMeter progress(show_progress, tasks.total);
   try {
     const size_t work = tasks.total + files.size() * BytesPerFile;
+    ToolShelf<std::vector<uint8_t>> buffers([] { return std::make_unique<std::vector<uint8_t>>(ChunkPiece); });
     ParallelFor(ThreadsFor(work, MinBytesPerThread, UINT_MAX), tasks.Tasks(), [&](size_t task) {
-      thread_local std::unique_ptr<uint8_t[]> buffer;
-      if (!buffer) buffer = std::make_unique<uint8_t[]>(ChunkPiece);
+      const ToolShelf<std::vector<uint8_t>>::Lease buffer(buffers);
       SourceFiles sources(tree);
-      const TaskContext context{places, stores, progress, sources, buffer.get(), totals[task]};
+      const TaskContext context{places, stores, progress, sources, buffer->data(), totals[task]};
       for (size_t i = tasks.Begin(task); i < tasks.ends[task]; ++i) {
         FileWork& work = *tasks.pieces[i].file;
         try {
