@@ -135,7 +135,8 @@ std::vector<std::vector<uint64_t>> FindCuts(const BeneathRoot& root, const std::
       if (bytes.size() < end - from) bytes.resize(end - from);
       const std::unique_ptr<CheckedFile> handle = Open(root, *file.relative);
       ReadExactly(root, *handle, *file.relative, from, bytes.data(), end - from);
-      FindCutCandidates(cutting, bytes.data(), end - from, warm_up, from, piece.file->found[static_cast<size_t>(piece.first)]);
+      std::vector<CutCandidate>& found = piece.file->found[static_cast<size_t>(piece.first)];
+      FindCutCandidates(cutting, bytes.data(), end - from, warm_up, from, found);
       progress.Add(end - begin);
     }
   });

@@ -141,8 +141,9 @@ void CheckPiece(const Piece& piece, uint8_t* buffer, const PieceContext& context
   for (int i = piece.first; i < piece.end; ++i) {
     const Chunk& chunk = entry.chunks(i);
     if (chunk.sha().size() != Sha1::Size) continue;  // cannot be checked
-    const bool intact = ChunkWithinFile(chunk, entry.size()) &&
-                        RangeHas(state, *file, chunk.offset(), chunk.cb_original(), chunk.sha(), buffer, progress, hashed);
+    const bool intact =
+        ChunkWithinFile(chunk, entry.size()) &&
+        RangeHas(state, *file, chunk.offset(), chunk.cb_original(), chunk.sha(), buffer, progress, hashed);
     if (state.error.load() != 0) return;
     state.damaged[static_cast<size_t>(i)] = !intact;
     any_damaged |= !intact;
