@@ -18,8 +18,10 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 
 # The upstream versions of the Linux build (Debian 12's libprotobuf-dev, libcrypto++-dev and
-# zlib1g-dev, and libzstd-dev for manifest-build's chunk frames). A source package of another upstream version is an error, not a fallback.
-declare -A PINNED=([protobuf]=3.21.12 [libcrypto++]=8.7.0 [zlib]=1.2.13 [libzstd]=1.5.4)
+# zlib1g-dev, and libzstd-dev for manifest-build's chunk frames; libcurl4-openssl-dev and
+# libnghttp2-dev for URLs). A source package of another upstream version is an error, not a fallback.
+declare -A PINNED=([protobuf]=3.21.12 [libcrypto++]=8.7.0 [zlib]=1.2.13 [libzstd]=1.5.4
+                   [curl]=7.88.1 [nghttp2]=1.52.0)
 
 # The Crypto++ objects that the tool, its tests and the benchmark link: the libcrypto++.a(...)
 # members in the linker map (-Wl,--print-map) of a Linux build against Debian's libcrypto++.a.
@@ -98,7 +100,7 @@ upstream_of() {
 
 # The Linux build's package of each source package.
 declare -A LINUX_PACKAGE=([protobuf]=libprotobuf-dev [libcrypto++]=libcrypto++-dev [zlib]=zlib1g-dev
-                          [libzstd]=libzstd-dev)
+                          [libzstd]=libzstd-dev [curl]=libcurl4-openssl-dev [nghttp2]=libnghttp2-dev)
 
 # Versions of source package $1 whose upstream version is the pinned one: the Linux build's
 # own first when it is installed, then the others newest first.
@@ -177,7 +179,7 @@ declare -A SOURCES VERSIONS
 {
   flock 9
   make_apt_config
-  for package in protobuf libcrypto++ zlib libzstd; do
+  for package in protobuf libcrypto++ zlib libzstd curl nghttp2; do
     fetch_source "$package"
     SOURCES[$package]=$SOURCE_DIR
     VERSIONS[$package]=$SOURCE_VERSION
@@ -209,6 +211,7 @@ recipe=$( {
 versions="protobuf${VERSIONS[protobuf]#*:}-cryptopp${VERSIONS[libcrypto++]#*:}"
 versions+="-zlib${VERSIONS[zlib]#*:}-zstd${VERSIONS[libzstd]#*:}-gtest${VERSIONS[googletest]#*:}"
 versions+="-cli11${VERSIONS[libcli11-dev]#*:}-json${VERSIONS[nlohmann-json3-dev]#*:}"
+versions+="-curl${VERSIONS[curl]#*:}-nghttp2${VERSIONS[nghttp2]#*:}"
 prefix=$cache/$arch-$versions-$recipe
 
 if [[ -f "$prefix/.complete" ]]; then
@@ -320,10 +323,55 @@ build_googletest() {
   cmake --install "$build/googletest"
 }
 
-# The five builds run side by side: each has a long serial part (protobuf's descriptor.cc,
-# Crypto++'s dll.cpp) that the others fill.
+# libcurl for URLs: HTTP and HTTPS only, TLS by Windows' own Schannel (the system's trusted
+# authorities, and a PEM bundle given as CAINFO), HTTP/2 by nghttp2, which is built first.
+# nghttp2 takes its clock from Windows' GetTickCount64: with winpthreads' clock_gettime found
+# as well, this version's time source calls a function it leaves out.
+# Everything else that would need a library or a DLL beyond Windows' own is off: LDAP, IDN,
+# zlib and the other content encodings, SSH, PSL. Schannel's secur32.dll is loaded by libcurl
+# at run time; at link time it needs crypt32 (certificates), advapi32 and ws2_32.
+build_curl() {
+  cmake -S "${SOURCES[nghttp2]}" -B "$build/nghttp2" "${cmake_cross[@]}" \
+    -DENABLE_LIB_ONLY=ON -DENABLE_STATIC_LIB=ON -DENABLE_SHARED_LIB=OFF -DENABLE_DOC=OFF \
+    -DWITH_LIBXML2=OFF -DWITH_JEMALLOC=OFF -DHAVE_CLOCK_GETTIME=OFF
+  cmake --build "$build/nghttp2" -j "$jobs" --target nghttp2_static
+  mkdir -p "$prefix/include/nghttp2"
+  install -m 644 "${SOURCES[nghttp2]}/lib/includes/nghttp2/nghttp2.h" \
+    "$build/nghttp2/lib/includes/nghttp2/nghttp2ver.h" "$prefix/include/nghttp2/"
+  install -m 644 "$build/nghttp2/lib/libnghttp2.a" "$prefix/lib/"
+  # The static nghttp2 is called as such, not through a DLL's import stubs. ALPN, which
+  # HTTP/2 over TLS needs, is on in this version for MSVC builds only, though MinGW-w64's
+  # headers have its API; libcurl leaves it off itself where Schannel lacks it (before
+  # Windows 8.1, and under Wine).
+  cmake -S "${SOURCES[curl]}" -B "$build/curl" "${cmake_cross[@]}" \
+    "-DCMAKE_C_FLAGS=-DNGHTTP2_STATICLIB -DHAS_ALPN=1" \
+    -DBUILD_SHARED_LIBS=OFF -DBUILD_CURL_EXE=OFF -DBUILD_TESTING=OFF -DENABLE_MANUAL=OFF \
+    -DHTTP_ONLY=ON -DCURL_DISABLE_LDAP=ON -DCURL_DISABLE_NTLM=ON -DENABLE_UNIX_SOCKETS=OFF \
+    -DCURL_USE_SCHANNEL=ON -DCURL_USE_OPENSSL=OFF -DCURL_WINDOWS_SSPI=ON \
+    -DUSE_NGHTTP2=ON "-DNGHTTP2_INCLUDE_DIR=$prefix/include" "-DNGHTTP2_LIBRARY=$prefix/lib/libnghttp2.a" \
+    -DCURL_ZLIB=OFF -DCURL_BROTLI=OFF -DCURL_ZSTD=OFF -DUSE_LIBIDN2=OFF -DUSE_WIN32_IDN=OFF \
+    -DCURL_USE_LIBPSL=OFF -DCURL_USE_LIBSSH2=OFF
+  cmake --build "$build/curl" -j "$jobs" --target libcurl
+  mkdir -p "$prefix/include/curl"
+  install -m 644 "${SOURCES[curl]}/include/curl/"*.h "$prefix/include/curl/"
+  install -m 644 "$build/curl/lib/libcurl.a" "$prefix/lib/"
+  cat > "$prefix/lib/pkgconfig/libcurl.pc" <<EOF
+prefix=$prefix
+libdir=\${prefix}/lib
+includedir=\${prefix}/include
+
+Name: libcurl
+Description: Library to transfer files over HTTP and HTTPS (static, Schannel, nghttp2, $triplet)
+Version: ${PINNED[curl]}
+Cflags: -I\${includedir} -DCURL_STATICLIB
+Libs: -L\${libdir} -lcurl -lnghttp2 -lws2_32 -lcrypt32 -ladvapi32 -lbcrypt
+EOF
+}
+
+# The six builds run side by side: each has a long serial part (protobuf's descriptor.cc,
+# Crypto++'s dll.cpp, libcurl's configure checks) that the others fill.
 declare -A PIDS
-for library in zlib zstd protobuf cryptopp googletest; do
+for library in zlib zstd protobuf cryptopp googletest curl; do
   (
     set -e
     library_started=$SECONDS
@@ -333,7 +381,7 @@ for library in zlib zstd protobuf cryptopp googletest; do
   PIDS[$library]=$!
 done
 failed=()
-for library in zlib zstd protobuf cryptopp googletest; do
+for library in zlib zstd protobuf cryptopp googletest curl; do
   if wait "${PIDS[$library]}"; then
     say "$(tail -n 1 "$build/$library.log")"
   else
@@ -353,7 +401,8 @@ done
 {
   echo "arch $arch ($triplet)"
   echo "compiler $("$triplet-g++-posix" --version | head -n 1)"
-  for package in protobuf libcrypto++ zlib libzstd googletest libcli11-dev nlohmann-json3-dev; do
+  for package in protobuf libcrypto++ zlib libzstd curl nghttp2 googletest libcli11-dev \
+                 nlohmann-json3-dev; do
     echo "$package ${VERSIONS[$package]}"
   done
 } > "$prefix/versions.txt"

@@ -80,6 +80,8 @@ cmake --build "$build" -j "$(nproc)"
 # Self-contained: the programs import only DLLs that every Windows has.
 system_dlls=" kernel32.dll msvcrt.dll advapi32.dll bcrypt.dll user32.dll ntdll.dll ws2_32.dll "
 system_dlls+=" shell32.dll ole32.dll psapi.dll "
+# libcurl's Schannel TLS: the certificate stores and chains.
+system_dlls+=" crypt32.dll "
 # Every program the build lists (CMake's MANIFEST_PROGRAMS).
 mapfile -t programs < "$build/programs.txt"
 [[ ${#programs[@]} -gt 0 ]] || fail "$build/programs.txt lists no program"

@@ -8,8 +8,6 @@
 #include "http/url.h"
 #include "messages/messages.h"
 
-bool UrlsSupported() { return true; }
-
 ByteBuffer FetchManifest(const std::string& url, const HttpOptions& options) {
   HttpOptions one = options;
   one.connections = 1;

@@ -9,9 +9,15 @@
 #include <stdexcept>
 #include <vector>
 
+#include "platform/trusted_authorities.h"
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+Clock::duration Seconds(double seconds) {
+  return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+}
 
 // The bytes of a response other than 200 that are read and dropped (an error page) before
 // the response is abandoned.
@@ -57,9 +63,10 @@ struct Slot {
   CURL* easy = nullptr;
   Fetch fetch;
   bool busy = false;     // holds a fetch, in flight or waiting to retry
-  bool waiting = false;  // waiting for `due`
+  bool waiting = false;  // waiting for `due`, or for its server
   Clock::time_point due;
   unsigned attempt = 0;
+  bool probe = false;     // this attempt is the one its failing server let through
   std::string url;        // where this attempt goes: the fetch's, or where it was redirected
   unsigned redirects = 0;  // followed in this attempt
   uint64_t received = 0, ignored = 0;
@@ -121,8 +128,54 @@ struct Transfers::State {
     return size;
   }
 
+  // Whether the waiting or new fetch of `slot` may make its attempt now: once its own wait is
+  // over, and to a server that is not answering, one attempt at a time after the server's wait.
+  static bool MayStart(const Slot& slot, Clock::time_point now) {
+    if (slot.waiting && slot.due > now) return false;
+    const ServerWatch* server = slot.fetch.server;
+    return server == nullptr || server->failures == 0 || (!server->probing && server->due <= now);
+  }
+
+  // When the waiting fetch of `slot` may make its attempt: never, while the attempt let
+  // through to its server is in flight (its end wakes the run).
+  static Clock::time_point ReadyAt(const Slot& slot) {
+    const ServerWatch* server = slot.fetch.server;
+    if (server == nullptr || server->failures == 0) return slot.due;
+    if (server->probing) return Clock::time_point::max();
+    return std::max(slot.due, server->due);
+  }
+
+  // Gives a free slot the next fetch, started or waiting for its server; a fetch to a server
+  // that is down ends at once, without a request. False when `next` has none.
+  bool Fill(Slot& slot, const std::function<bool(Fetch&)>& next, Clock::time_point now) {
+    for (;;) {
+      Fetch fetch;
+      if (!next(fetch)) return false;
+      slot.fetch = std::move(fetch);
+      slot.busy = true;
+      slot.waiting = false;
+      slot.attempt = 0;
+      const ServerWatch* server = slot.fetch.server;
+      if (server != nullptr && server->down) {
+        Finish(slot, FetchEnd::Failed, std::string(server->reason));
+        continue;
+      }
+      if (MayStart(slot, now)) {
+        Start(slot);
+      } else {
+        slot.waiting = true;
+        slot.due = now;
+      }
+      return true;
+    }
+  }
+
   // Each attempt starts at the fetch's own URL.
   void Start(Slot& slot) {
+    if (slot.attempt > 0 && slot.fetch.counts) ++slot.fetch.counts->retries;
+    ServerWatch* server = slot.fetch.server;
+    slot.probe = server != nullptr && server->failures > 0;
+    if (slot.probe) server->probing = true;
     slot.url = slot.fetch.url;
     slot.redirects = 0;
     Send(slot);
@@ -158,21 +211,47 @@ struct Transfers::State {
     if (fetch.end) fetch.end(end, reason);
   }
 
-  void Retry(Slot& slot, const std::string& reason) {
+  // `answered`: a byte of a response arrived in this attempt.
+  void Retry(Slot& slot, const std::string& reason, bool answered) {
+    ServerWatch* server = slot.fetch.server;
+    if (server != nullptr && !answered) {
+      // The server's schedule: the first failure after an answer starts it, and only the
+      // attempt let through after each wait moves it on; the attempts that were in flight
+      // when it started join its wait.
+      if (server->failures == 0 || slot.probe) {
+        if (server->failures >= options.retries) {
+          server->down = true;
+          server->reason = reason;
+          return Finish(slot, FetchEnd::Failed, reason);
+        }
+        server->due = Clock::now() + Seconds(RetryWait(server->failures, -1.0));
+        ++server->failures;
+      }
+      if (slot.attempt >= options.retries) return Finish(slot, FetchEnd::Failed, reason);
+      ++slot.attempt;
+      slot.waiting = true;
+      slot.due = server->due;
+      return;
+    }
     if (slot.attempt >= options.retries) return Finish(slot, FetchEnd::Failed, reason);
     curl_off_t after = -1;
     if (curl_easy_getinfo(slot.easy, CURLINFO_RETRY_AFTER, &after) != CURLE_OK) after = -1;
     const double wait = RetryWait(slot.attempt, after > 0 ? static_cast<double>(after) : -1.0);
     ++slot.attempt;
-    if (slot.fetch.counts) ++slot.fetch.counts->retries;
     slot.waiting = true;
-    slot.due = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(wait));
+    slot.due = Clock::now() + Seconds(wait);
   }
 
   void Done(Slot& slot, CURLcode code) {
     curl_multi_remove_handle(multi, slot.easy);
-    long status = 0;
+    long status = 0, header_bytes = 0;
     curl_easy_getinfo(slot.easy, CURLINFO_RESPONSE_CODE, &status);
+    curl_easy_getinfo(slot.easy, CURLINFO_HEADER_SIZE, &header_bytes);
+    const bool answered = status > 0 || header_bytes > 0;
+    if (ServerWatch* server = slot.fetch.server) {
+      if (slot.probe) server->probing = false;
+      if (answered) server->failures = 0;
+    }
     if (slot.refused) return Finish(slot, FetchEnd::Refused, "the response fails its check");
     if (code == CURLE_OK || (code == CURLE_WRITE_ERROR && status != 200)) {
       if (status == 200) return Finish(slot, FetchEnd::Body, "");
@@ -193,11 +272,11 @@ struct Transfers::State {
         return Send(slot);
       }
       if (status == 404 || status == 410) return Finish(slot, FetchEnd::Lacks, "HTTP status " + std::to_string(status));
-      return Retry(slot, "HTTP status " + std::to_string(status));
+      return Retry(slot, "HTTP status " + std::to_string(status), true);
     }
     std::string reason = slot.error[0] != '\0' ? slot.error : curl_easy_strerror(code);
     if (Final(code)) return Finish(slot, FetchEnd::Failed, reason);
-    Retry(slot, reason);
+    Retry(slot, reason, answered);
   }
 };
 
@@ -211,6 +290,8 @@ Transfers::Transfers(const HttpOptions& options) : state_(std::make_unique<State
   curl_multi_setopt(state_->multi, CURLMOPT_MAX_TOTAL_CONNECTIONS, static_cast<long>(connections));
   curl_multi_setopt(state_->multi, CURLMOPT_MAX_HOST_CONNECTIONS, static_cast<long>(connections));
   curl_multi_setopt(state_->multi, CURLMOPT_PIPELINING, CURLPIPE_MULTIPLEX);
+  std::string authorities = TrustedAuthoritiesPem(options.ca_file);
+  curl_blob authorities_blob{authorities.data(), authorities.size(), CURL_BLOB_COPY};
   for (unsigned i = 0; i < connections; ++i) {
     auto slot = std::make_unique<Slot>();
     slot->owner = state_.get();
@@ -226,7 +307,13 @@ Transfers::Transfers(const HttpOptions& options) : state_(std::make_unique<State
     curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
-    if (!options.ca_file.empty()) curl_easy_setopt(easy, CURLOPT_CAINFO, options.ca_file.c_str());
+    if (!authorities.empty())
+      curl_easy_setopt(easy, CURLOPT_CAINFO_BLOB, &authorities_blob);
+    else if (!options.ca_file.empty())
+      curl_easy_setopt(easy, CURLOPT_CAINFO, options.ca_file.c_str());
+    // Revocation is checked where the chain says how (Windows); an authority that names no
+    // place to ask, as a private one often does, is no failure.
+    curl_easy_setopt(easy, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_REVOKE_BEST_EFFORT));
     curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
     curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT, static_cast<long>(std::max(1u, options.timeout)));
     curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
@@ -259,35 +346,23 @@ void Transfers::Run(const std::function<bool(Fetch&)>& next, const std::function
     bool busy = false;
     Clock::time_point soonest = Clock::time_point::max();
     for (auto& slot : state.slots) {
+      if (slot->busy && slot->waiting && slot->fetch.server != nullptr && slot->fetch.server->down)
+        state.Finish(*slot, FetchEnd::Failed, std::string(slot->fetch.server->reason));
       if (!slot->busy) {
-        Fetch fetch;
-        if (next(fetch)) {
-          slot->fetch = std::move(fetch);
-          slot->busy = true;
-          slot->attempt = 0;
-          state.Start(*slot);
-        }
-      } else if (slot->busy && slot->waiting) {
-        if (slot->due <= now)
+        state.Fill(*slot, next, now);
+      } else if (slot->waiting) {
+        if (State::MayStart(*slot, now))
           state.Start(*slot);
         else
-          soonest = std::min(soonest, slot->due);
+          soonest = std::min(soonest, State::ReadyAt(*slot));
       }
       busy = busy || slot->busy;
     }
-    if (!busy) {
-      // An end may have made more work since `next` said there was none.
-      Fetch fetch;
-      if (!next(fetch)) {
-        if (!outside) break;
-        curl_multi_poll(state.multi, nullptr, 0, 100, nullptr);
-        continue;
-      }
-      Slot& slot = *state.slots.front();
-      slot.fetch = std::move(fetch);
-      slot.busy = true;
-      slot.attempt = 0;
-      state.Start(slot);
+    // An end may have made more work since `next` said there was none.
+    if (!busy && !state.Fill(*state.slots.front(), next, now)) {
+      if (!outside) break;
+      curl_multi_poll(state.multi, nullptr, 0, 100, nullptr);
+      continue;
     }
     int running = 0;
     if (curl_multi_perform(state.multi, &running) != CURLM_OK) throw std::bad_alloc();
@@ -306,7 +381,7 @@ void Transfers::Run(const std::function<bool(Fetch&)>& next, const std::function
     if (ended) continue;
     int wait_ms = 1000;
     for (auto& slot : state.slots)
-      if (slot->busy && slot->waiting) soonest = std::min(soonest, slot->due);
+      if (slot->busy && slot->waiting) soonest = std::min(soonest, State::ReadyAt(*slot));
     // Responses paused for the rate go on once it allows.
     bool paused = false;
     for (auto& slot : state.slots) paused = paused || (slot->busy && slot->paused);
@@ -321,8 +396,7 @@ void Transfers::Run(const std::function<bool(Fetch&)>& next, const std::function
         }
         continue;
       }
-      const auto until = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(
-                                            -budget / static_cast<double>(state.options.limit_rate)));
+      const auto until = Clock::now() + Seconds(-budget / static_cast<double>(state.options.limit_rate));
       soonest = std::min(soonest, until);
     }
     if (soonest != Clock::time_point::max()) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <exception>
@@ -20,7 +21,24 @@ enum class FetchEnd {
   Body,     // status 200, every byte of the body accepted (for HEAD: the resource is there)
   Lacks,    // status 404 or 410
   Refused,  // the body failed its check (too long, or refused by `data`): not retried
-  Failed,   // the retries are used up, or the request cannot succeed (TLS check, redirect)
+  Failed,   // the retries are used up, or the request cannot succeed (TLS check, redirect),
+            // or its server is down
+};
+
+// What the fetches to one server (a store) learn of it together. An attempt that gets no
+// answer at all (no byte of a response: the connection refused, the host name not found, no
+// connection or no response within the timeout) says the server is not answering: from then
+// on its fetches wait one schedule together, the retry waits of one request, and let one
+// attempt through after each wait; any answer ends the schedule. When the schedule's
+// attempts pass the retries, the server is down for the run: its fetches end Failed, waiting
+// ones and later ones without a request. Failures after an answer (a status, a body cut
+// short) are each request's own.
+struct ServerWatch {
+  unsigned failures = 0;  // attempts of the schedule that got no answer; 0: answering
+  std::chrono::steady_clock::time_point due;  // while failing, no attempt starts before it
+  bool probing = false;   // the one attempt let through since the last wait is in flight
+  bool down = false;
+  std::string reason;     // of the failure that put it down
 };
 
 struct Fetch {
@@ -31,6 +49,7 @@ struct Fetch {
   std::function<bool(const uint8_t*, size_t)> data;     // the body's bytes; false: Refused
   std::function<void(FetchEnd, const std::string&)> end;  // once, with the reason of a failure
   RequestCounts* counts = nullptr;
+  ServerWatch* server = nullptr;  // shared by the fetches to one server; none: on its own
 };
 
 class Transfers {

@@ -6,9 +6,6 @@
 // https:// (the scheme in any case).
 bool IsUrl(const std::string& text);
 
-// False in a build without libcurl, which refuses every URL (UrlsUnsupportedMessage).
-bool UrlsSupported();
-
 // `url` as every line of output shows it: without a user name or password, so that
 // credentials given in a URL are sent but never printed. Text that does not parse as a URL
 // is shown as "<URL>", never as given.

@@ -77,6 +77,9 @@ void FetchChunks(const std::vector<StoreSource>& stores, std::vector<WantedChunk
 
   ProgressMeter meter(progress && !head_only, to_fetch, stderr, "fetched");
   Transfers transfers(options);
+  // Each URL store's answering, shared by its requests: a store that does not answer costs
+  // the run one schedule of retries, not one per chunk, and once down it lacks every chunk.
+  std::vector<ServerWatch> servers(stores.size());
 
   // Bodies received, checked and written by the helpers (or by this thread when they are
   // behind or none started), and their results, handed back to this thread.
@@ -197,6 +200,7 @@ void FetchChunks(const std::vector<StoreSource>& stores, std::vector<WantedChunk
           fetch.head = head_only;
           fetch.max_body = ZSTD_compressBound(chunk.cb_original());
           fetch.counts = &tallies[s].http;
+          fetch.server = &servers[s];
           fetch.begin = [body, &chunk]() {
             body->clear();
             body->reserve(chunk.cb_compressed());

@@ -21,8 +21,10 @@ struct WantedChunk {
 // URL/HH/HEX (a HEAD when `head_only`, for a dry run), a folder store as ReadFromStores
 // reads it. Bodies are decoded and checked as they arrive, straight into the sinks, in any
 // order; a store that lacks a chunk (404 or 410, retries used up, a TLS check failed) passes
-// it to the next store; a body that fails its check is added to `bad_files` (its URL without
-// a password) and the next store tried. Adds to `tallies` (one per store). `progress` draws
+// it to the next store, and a store that gives no answer through one schedule of retries
+// (ServerWatch) passes every chunk still to fetch there, each counted `failed` in its tally
+// but not a request; a body that fails its check is added to `bad_files` (its URL without a
+// password) and the next store tried. Adds to `tallies` (one per store). `progress` draws
 // the bytes fetched of the bytes to fetch on standard error. Raises what a sink raises.
 void FetchChunks(const std::vector<StoreSource>& stores, std::vector<WantedChunk>& wanted,
                  const HttpOptions& options, bool head_only, std::vector<StoreTally>& tallies,

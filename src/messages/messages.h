@@ -86,5 +86,3 @@ inline constexpr char NotSignedMessage[] = "the manifest is not signed";
 inline constexpr char UrlNotFoundMessage[] = "not found on the server";
 inline constexpr char ManifestDownloadTooLargeMessage[] =
     "the server sent more than the largest manifest the tools read (192 MiB of sections)";
-inline constexpr char UrlsUnsupportedMessage[] =
-    "this build reads no URLs (it was built without libcurl): give a path";

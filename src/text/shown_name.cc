@@ -30,6 +30,8 @@ constexpr struct {
 // are invisible and reorder, join or split what follows on the screen.
 bool Disguises(uint32_t code) {
   if (code < 0x20 || (code >= 0x7F && code <= 0x9F)) return true;
+  // Most names are ASCII, and no format character lies below U+00AD.
+  if (code < FormatCharacters[0].first) return false;
   for (const auto& range : FormatCharacters)
     if (code >= range.first && code <= range.last) return true;
   return false;

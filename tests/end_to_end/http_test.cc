@@ -1,12 +1,12 @@
-// Runs the built programs against real web servers on 127.0.0.1 that the tests start and
-// stop: nginx from Debian, over HTTP/1.1 and over HTTPS with HTTP/2 (a CA and a certificate
-// made here with openssl), serving a store and manifests made by manifest-build; and a
-// server of the tests' own (tests/tools/fault_server.py) for what nginx will not do on
-// demand. Every folder made ends checked by manifest-verify.
+// Runs the built programs against real web servers on 127.0.0.1, which CTest starts and
+// stops around these tests (tests/tools/http_servers.sh): nginx from Debian, over HTTP/1.1
+// and over HTTPS with HTTP/2 (a CA and a certificate made with openssl), serving a store and
+// manifests made here by manifest-build; and a server of the tests' own
+// (tests/tools/fault_server.py) for what nginx will not do on demand. Every folder made ends
+// checked by manifest-verify. The Windows build's tests, under Wine, meet the same servers.
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -23,20 +23,14 @@
 #include "support/build_locations.h"
 #include "support/depot_builder.h"
 #include "support/manifest_builder.h"
+#include "support/native_names.h"
+#include "support/platform_expectations.h"
 #include "support/run_tool.h"
 
 namespace {
 
 using Json = nlohmann::ordered_json;
 namespace fs = std::filesystem;
-
-constexpr char Nginx[] = "/usr/sbin/nginx";
-
-// Runs `command` through the shell, its output streams on the null device: for servers that
-// are to go on in the background (`command` ends with '&').
-void Shell(const std::string& command) { RunProgram("/bin/sh", {"-c", command}); }
-
-std::string Quoted(const std::string& text) { return "'" + text + "'"; }
 
 std::vector<std::string> Lines(const std::string& path) {
   std::vector<std::string> lines;
@@ -46,19 +40,25 @@ std::vector<std::string> Lines(const std::string& path) {
   return lines;
 }
 
-// A folder with the programs' outputs, two versions of a depot built by manifest-build into
-// one store, the web servers' files, and the servers.
+// The servers' folder (its ports file, ca.pem, the logs), two versions of a depot built by
+// manifest-build into one store below the servers' www/ in a folder of this process's own
+// (the tests run side by side on the same servers), and the programs' outputs.
 class HttpTest : public testing::Test {
  protected:
   static void SetUpTestSuite() {
     // Requests to 127.0.0.1 go straight there, whatever proxy the environment names.
-    setenv("no_proxy", "127.0.0.1,localhost", 1);
-    if (!fs::exists(Nginx) || RunProgram("/bin/sh", {"-c", "command -v openssl python3"}).exit_status != 0)
-      return;
+    SetEnvironment("no_proxy", "127.0.0.1,localhost");
+    servers_ = BuildTreePath("http-servers").string();
+    std::istringstream ports(ReadFileIfPresent(servers_ + "/ports"));
+    if (!(ports >> http_port_ >> https_port_ >> fault_port_)) return;
+    refused_port_ = std::stoi(ReadFileIfPresent(servers_ + "/fault/refused-port"));
+    std::mt19937_64 random(std::random_device{}() ^
+                           static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()));
+    std::ostringstream id;
+    id << "t" << std::hex << random();
+    id_ = id.str();
+    fs::create_directories(Published(""));
     dir_ = new TempDir;
-    fs::permissions(dir_->path, fs::perms(0755));
-    const std::string www = dir_->File("www");
-    fs::create_directories(www);
     // Version 1: random bytes in chunks of 16 KiB, a text file, a folder; version 2 changes
     // one file and adds one.
     const std::string v1 = dir_->File("v1"), v2 = dir_->File("v2");
@@ -69,101 +69,59 @@ class HttpTest : public testing::Test {
     fs::copy(v1, v2, fs::copy_options::recursive);
     WriteFileBytes(v2 + "/sub/b.txt", PatternBytes(50000, 8) + PatternBytes(40000, 9));
     WriteFileBytes(v2 + "/c.bin", PatternBytes(70000, 10));
-    for (const char* version : {"v1", "v2"}) {
+    // Many chunks, many more than the requests in flight: 200 of 16 KiB.
+    const std::string wide = dir_->File("wide");
+    fs::create_directories(wide);
+    WriteFileBytes(wide + "/many.bin", PatternBytes(200 << 14, 11));
+    for (const char* version : {"v1", "v2", "wide"}) {
       const RunResult built =
-          RunBuiltProgram("manifest-build", {"--time", "0", "--chunk-size", "16384", "--store", www + "/store",
-                                             dir_->File(version), www + "/" + version + ".manifest"});
+          RunBuiltProgram("manifest-build", {"--time", "0", "--chunk-size", "16384", "--store", LocalStore(),
+                                             dir_->File(version), LocalManifest(version)});
       ASSERT_EQ(built.exit_status, 0) << built.err;
     }
-    MakeCertificates();
-    StartNginx();
-    StartFaultServer();
   }
 
   static void TearDownTestSuite() {
     if (dir_ == nullptr) return;
-    RunProgram(Nginx, {"-p", dir_->path, "-e", dir_->File("nginx-error.log"), "-c", dir_->File("nginx.conf"), "-s",
-                       "stop"});
-    delete dir_;  // the fault server stops once its port file is gone
+    std::error_code ignored;
+    fs::remove_all(Published(""), ignored);
+    delete dir_;
     dir_ = nullptr;
   }
 
   void SetUp() override {
-    if (dir_ == nullptr || http_port_ == 0 || fault_port_ == 0) GTEST_SKIP() << "needs nginx, openssl and python3";
+    if (dir_ == nullptr)
+      GTEST_SKIP() << "needs the web servers that CTest starts (tests/tools/http_servers.sh: nginx, openssl, python3)";
     work_ = std::make_unique<TempDir>();
   }
 
-  static void MakeCertificates() {
-    const std::string d = dir_->path + "/";
-    const std::string ec = " -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes ";
-    WriteFileBytes(d + "server.ext", "subjectAltName=IP:127.0.0.1,DNS:localhost\nbasicConstraints=CA:FALSE\n");
-    const std::string script =
-        "cd " + Quoted(dir_->path) + " && openssl req -x509" + ec +
-        "-keyout ca.key -out ca.pem -days 2 -subj /CN=Test-CA -addext basicConstraints=critical,CA:TRUE "
-        "-addext keyUsage=critical,keyCertSign,cRLSign && openssl req" + ec +
-        "-keyout server.key -out server.csr -subj /CN=127.0.0.1 && openssl x509 -req -in server.csr -CA ca.pem "
-        "-CAkey ca.key -CAcreateserial -out server.pem -days 2 -extfile server.ext";
-    const RunResult made = RunProgram("/bin/sh", {"-c", script});
-    ASSERT_EQ(made.exit_status, 0) << made.err;
+  static std::string ReadFileIfPresent(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
   }
 
-  // nginx at free ports: tried at random ones until it starts.
-  static void StartNginx() {
-    std::mt19937 random(static_cast<unsigned>(std::chrono::steady_clock::now().time_since_epoch().count()));
-    for (int attempt = 0; attempt < 20 && http_port_ == 0; ++attempt) {
-      const int http = 20000 + static_cast<int>(random() % 30000), https = http + 1;
-      const std::string d = dir_->path + "/";
-      const std::string user = geteuid() == 0 ? "user root;\n" : "";
-      const std::string temp = "client_body_temp_path " + d + "tmp; proxy_temp_path " + d +
-                               "tmp; fastcgi_temp_path " + d + "tmp; uwsgi_temp_path " + d + "tmp; scgi_temp_path " +
-                               d + "tmp;\n";
-      fs::create_directories(d + "tmp");
-      const std::string conf =
-          user + "worker_processes 2;\npid " + d + "nginx.pid;\nerror_log " + d +
-          "nginx-error.log;\nevents { worker_connections 1024; }\nhttp {\n" + temp +
-          "  default_type application/octet-stream;\n"
-          "  log_format counted '$request_method $uri $status $server_protocol $connection';\n"
-          "  access_log " + d + "access.log counted;\n"
-          "  server {\n    listen 127.0.0.1:" + std::to_string(http) + ";\n    root " + d + "www;\n"
-          "    location /up/ { rewrite ^/up/(.*)$ https://127.0.0.1:" + std::to_string(https) +
-          "/downgrade/$1 redirect; }\n  }\n"
-          "  server {\n    listen 127.0.0.1:" + std::to_string(https) + " ssl http2;\n"
-          "    ssl_certificate " + d + "server.pem;\n    ssl_certificate_key " + d + "server.key;\n"
-          "    root " + d + "www;\n"
-          "    location /downgrade/ { rewrite ^/downgrade/(.*)$ http://127.0.0.1:" + std::to_string(http) +
-          "/$1 redirect; }\n  }\n}\n";
-      WriteFileBytes(d + "nginx.conf", conf);
-      const RunResult started =
-          RunProgram(Nginx, {"-p", dir_->path, "-e", d + "nginx-error.log", "-c", d + "nginx.conf"});
-      if (started.exit_status == 0) {
-        http_port_ = http;
-        https_port_ = https;
-      }
-    }
+  // `path` below this process's folder of the servers' www/: as a file, and as nginx serves
+  // it over HTTP and over HTTPS.
+  static std::string Published(const std::string& path) { return servers_ + "/www/" + id_ + "/" + path; }
+  static std::string Http(const std::string& path) {
+    return "http://127.0.0.1:" + std::to_string(http_port_) + "/" + id_ + "/" + path;
   }
-
-  static void StartFaultServer() {
-    const std::string state = dir_->File("fault");
-    fs::create_directories(state);
-    Shell("python3 " + Quoted(SourceTreePath("tests/tools/fault_server.py").string()) + " " +
-          Quoted(dir_->File("www")) + " " + Quoted(state) + " </dev/null >/dev/null 2>&1 &");
-    for (int i = 0; i < 100 && fault_port_ == 0; ++i) {
-      if (fs::exists(state + "/port"))
-        fault_port_ = std::stoi(ReadFileBytes(state + "/port"));
-      else
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-  }
-
-  static std::string Http(const std::string& path) { return "http://127.0.0.1:" + std::to_string(http_port_) + "/" + path; }
+  // By the name the certificate gives, as Windows' Schannel matches host names only, not
+  // addresses.
   static std::string Https(const std::string& path) {
-    return "https://127.0.0.1:" + std::to_string(https_port_) + "/" + path;
+    return "https://localhost:" + std::to_string(https_port_) + "/" + id_ + "/" + path;
   }
+  // The store as the fault server serves it when it behaves as `mode` says.
   static std::string Fault(const std::string& mode) {
-    return "http://127.0.0.1:" + std::to_string(fault_port_) + "/" + mode + "/store";
+    return "http://127.0.0.1:" + std::to_string(fault_port_) + "/" + mode + "/" + id_ + "/store";
   }
-  static std::string LocalStore() { return dir_->File("www/store"); }
-  static std::string LocalManifest(const std::string& version) { return dir_->File("www/" + version + ".manifest"); }
+  // A store on a port where every connection is refused.
+  static std::string Refused() {
+    return "http://127.0.0.1:" + std::to_string(refused_port_) + "/" + id_ + "/store";
+  }
+  static std::string LocalStore() { return Published("store"); }
+  static std::string LocalManifest(const std::string& version) { return Published(version + ".manifest"); }
+  static std::string CaFile() { return servers_ + "/ca.pem"; }
 
   std::string folder() const { return work_->File("folder"); }
 
@@ -185,18 +143,24 @@ class HttpTest : public testing::Test {
     return Run("manifest-verify", {LocalManifest(version), folder});
   }
 
-  // The nginx log lines from `from` on: "METHOD URI STATUS PROTOCOL CONNECTION".
-  static std::vector<std::string> NginxLog(size_t from = 0) {
-    std::vector<std::string> lines = Lines(dir_->File("access.log"));
+  // The lines of the servers' log `name` for this process's paths, from the `from`th on.
+  static std::vector<std::string> OwnLines(const std::string& name, size_t from) {
+    std::vector<std::string> lines;
+    for (const std::string& line : Lines(servers_ + "/" + name))
+      if (line.find("/" + id_ + "/") != std::string::npos) lines.push_back(line);
     lines.erase(lines.begin(), lines.begin() + static_cast<long>(std::min(from, lines.size())));
     return lines;
   }
-  // The fault server's log lines: "METHOD PATH START END BYTES INFLIGHT".
-  static std::vector<std::string> FaultLog() { return Lines(dir_->File("fault/log")); }
-  static void ClearFaultLog() { fs::remove(dir_->File("fault/log")); }
+  // The nginx log lines from `from` on: "METHOD URI STATUS PROTOCOL CONNECTION".
+  static std::vector<std::string> NginxLog(size_t from = 0) { return OwnLines("access.log", from); }
+  // The fault server's log lines since the last ClearFaultLog: "METHOD PATH START END BYTES INFLIGHT".
+  static std::vector<std::string> FaultLog() { return OwnLines("fault/log", fault_log_start_); }
+  static void ClearFaultLog() { fault_log_start_ += FaultLog().size(); }
 
   static TempDir* dir_;
-  static int http_port_, https_port_, fault_port_;
+  static std::string servers_, id_;
+  static int http_port_, https_port_, fault_port_, refused_port_;
+  static size_t fault_log_start_;
   std::unique_ptr<TempDir> work_;
 };
 
@@ -204,6 +168,10 @@ TempDir* HttpTest::dir_ = nullptr;
 int HttpTest::http_port_ = 0;
 int HttpTest::https_port_ = 0;
 int HttpTest::fault_port_ = 0;
+std::string HttpTest::servers_;
+std::string HttpTest::id_;
+size_t HttpTest::fault_log_start_ = 0;
+int HttpTest::refused_port_ = 0;
 
 // An empty FOLDER, then an update with --from, then a mixed list of stores, over HTTP/1.1
 // and over HTTPS with HTTP/2; manifests given as URLs to every program that takes them.
@@ -211,7 +179,7 @@ TEST_F(HttpTest, InstallsUpdatesAndMixesStoresOverHttpAndHttps) {
   for (const bool tls : {false, true}) {
     SCOPED_TRACE(tls ? "https" : "http");
     const auto url = [&](const std::string& path) { return tls ? Https(path) : Http(path); };
-    const std::vector<std::string> ca = {"--ca-file", dir_->File("ca.pem")};
+    const std::vector<std::string> ca = {"--ca-file", CaFile()};
     const std::string into = work_->File(tls ? "tls" : "plain");
     const size_t log_start = NginxLog().size();
 
@@ -229,7 +197,7 @@ TEST_F(HttpTest, InstallsUpdatesAndMixesStoresOverHttpAndHttps) {
     EXPECT_EQ(used["retries"], 0);
     EXPECT_EQ(used["failed"], 0);
     EXPECT_EQ(document["bytes_from_store"], 250006);
-    RunResult verified = Run("manifest-verify", {"--ca-file", dir_->File("ca.pem"), url("v1.manifest"), into});
+    RunResult verified = Run("manifest-verify", {"--ca-file", CaFile(), url("v1.manifest"), into});
     EXPECT_EQ(verified.exit_status, 0) << verified.err << verified.out;
 
     // Version 2 from version 1: only the new chunks are fetched.
@@ -244,7 +212,7 @@ TEST_F(HttpTest, InstallsUpdatesAndMixesStoresOverHttpAndHttps) {
 
     // manifest-diff of two URLs prints what it prints for the files.
     const RunResult diff_urls =
-        Run("manifest-diff", {"--ca-file", dir_->File("ca.pem"), url("v1.manifest"), url("v2.manifest")});
+        Run("manifest-diff", {"--ca-file", CaFile(), url("v1.manifest"), url("v2.manifest")});
     const RunResult diff_files = Run("manifest-diff", {LocalManifest("v1"), LocalManifest("v2")});
     EXPECT_EQ(diff_urls.exit_status, 1) << diff_urls.err;
     EXPECT_EQ(diff_urls.out, diff_files.out);
@@ -268,6 +236,9 @@ TEST_F(HttpTest, InstallsUpdatesAndMixesStoresOverHttpAndHttps) {
 
     // Over TLS the chunks of a run went over one HTTP/2 connection: three runs fetched
     // chunks, over three connections.
+    if (tls && RunningUnderWine())
+      GTEST_SKIP() << "HTTP/2 over TLS: libcurl does not offer it (ALPN) through Wine's Schannel; "
+                      "the runs went over HTTPS with HTTP/1.1";
     if (tls) {
       std::set<std::string> protocols, connections;
       size_t requests = 0;
@@ -276,7 +247,7 @@ TEST_F(HttpTest, InstallsUpdatesAndMixesStoresOverHttpAndHttps) {
         std::string method, uri, status, protocol, connection;
         fields >> method >> uri >> status >> protocol >> connection;
         protocols.insert(protocol);
-        if (uri.rfind("/store/", 0) != 0) continue;
+        if (uri.rfind("/" + id_ + "/store/", 0) != 0) continue;
         connections.insert(connection);
         ++requests;
       }
@@ -290,7 +261,7 @@ TEST_F(HttpTest, InstallsUpdatesAndMixesStoresOverHttpAndHttps) {
 // Certificates are checked: without the CA a manifest URL is refused (exit 2, the URL named
 // without its password) and a store URL lacks its chunks; credentials are never printed.
 TEST_F(HttpTest, AnUntrustedCertificateRefusesTheManifestAndTheStore) {
-  const std::string secret_url = "https://user:secret@127.0.0.1:" + std::to_string(https_port_) + "/v1.manifest";
+  const std::string secret_url = "https://user:secret@localhost:" + std::to_string(https_port_) + "/" + id_ + "/v1.manifest";
   RunResult run = Run("manifest-verify", {secret_url, folder()});
   EXPECT_EQ(run.exit_status, 2);
   EXPECT_EQ(run.err.rfind(Https("v1.manifest") + ": [std::runtime_error]: ", 0), 0u) << run.err;
@@ -305,34 +276,41 @@ TEST_F(HttpTest, AnUntrustedCertificateRefusesTheManifestAndTheStore) {
 
   run = Run("manifest-verify", {Http("no-such.manifest"), folder()});
   EXPECT_EQ(run.exit_status, 2);
-  EXPECT_EQ(run.err, Http("no-such.manifest") + ": [std::runtime_error]: not found on the server (HTTP status 404)\n");
+  EXPECT_EQ(run.err, StandardOutputText(Http("no-such.manifest") +
+                                        ": [std::runtime_error]: not found on the server (HTTP status 404)\n"));
 }
 
 // The faults a server may show, each row with its outcome: the chunks intact after retries,
 // or taken from the next store (a folder store that holds them all), with the response
-// reported as a bad store file or not; `needs` when no store is left.
+// reported as a bad store file or not; `needs` when no store is left. A server that gives
+// no answer (every connection refused, or no response) costs one schedule of retries for
+// the whole run, not one per chunk: the requests in flight when it stopped answering, then
+// one after each wait.
 TEST_F(HttpTest, EachFaultOfAServerHasItsOutcome) {
   enum Outcome { AfterRetries, NextStore, Needs };
   struct Row {
-    const char* mode;
+    const char* mode;  // "refused": the port where nothing answers
     Outcome outcome;
     bool bad_files;  // the responses are reported as bad store files
+    const char* version = "v1";
   };
   const Row rows[] = {
       {"reset", AfterRetries, false},  {"e500", AfterRetries, false},  {"e503", AfterRetries, false},
       {"e429", AfterRetries, false},   {"short", AfterRetries, false}, {"redirect", AfterRetries, false},
       {"long", NextStore, true},       {"other", NextStore, true},     {"file", NextStore, false},
-      {"loop", NextStore, false},
+      {"loop", NextStore, false},      {"refused", NextStore, false, "wide"},
       {"silent", Needs, false},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.mode);
-    const std::string into = work_->File(row.mode);
-    const std::string store = "http://u:secret@127.0.0.1:" + std::to_string(fault_port_) + "/" + row.mode + "/store";
+    const std::string mode = row.mode;
+    const std::string into = work_->File(mode);
+    const std::string shown = mode == "refused" ? Refused() : Fault(mode);
+    const std::string store = "http://u:secret@" + shown.substr(std::string("http://").size());
     std::vector<std::string> args = {"--retries", "2", "--store", store};
     if (row.outcome == Needs) args.insert(args.end(), {"--timeout", "1"});
     if (row.outcome == NextStore) args.insert(args.end(), {"--store", LocalStore()});
-    args.insert(args.end(), {LocalManifest("v1"), into});
+    args.insert(args.end(), {LocalManifest(row.version), into});
     Json document;
     const auto start = std::chrono::steady_clock::now();
     const RunResult run = UpdateJson(args, document);
@@ -341,7 +319,11 @@ TEST_F(HttpTest, EachFaultOfAServerHasItsOutcome) {
     EXPECT_EQ(run.out.find("secret"), std::string::npos);
     ASSERT_TRUE(document.is_object()) << run.err;
     const Json& fetched = document["stores"][0];
-    EXPECT_EQ(fetched["store"], Fault(row.mode));
+    EXPECT_EQ(fetched["store"], shown);
+    if (mode == "refused" || mode == "silent") {
+      EXPECT_LE(fetched["requests"].get<int>(), 16 + 2);  // --connections 16, --retries 2
+      EXPECT_EQ(fetched["retries"], 2);
+    }
     if (row.outcome == Needs) {
       EXPECT_EQ(run.exit_status, 1);
       EXPECT_EQ(fetched["chunks"], 0);
@@ -352,39 +334,45 @@ TEST_F(HttpTest, EachFaultOfAServerHasItsOutcome) {
       continue;
     }
     EXPECT_EQ(run.exit_status, 0) << run.err << run.out;
-    EXPECT_EQ(Verify("v1", into).exit_status, 0);
+    EXPECT_EQ(Verify(row.version, into).exit_status, 0);
     if (row.outcome == AfterRetries) {
       EXPECT_GT(fetched["chunks"].get<int>(), 10);
       EXPECT_EQ(fetched["failed"], 0);
-      if (std::string(row.mode) != "redirect") {
+      if (mode != "redirect") {
         EXPECT_EQ(fetched["retries"], fetched["chunks"]);
       }
-      if (std::string(row.mode) == "e503") {
+      if (mode == "e503") {
         EXPECT_GE(seconds, 0.75);  // Retry-After: 1, less the jitter
       }
     } else {
       EXPECT_EQ(fetched["chunks"], 0);
-      EXPECT_EQ(fetched["retries"], 0);
+      if (mode != "refused") {
+        EXPECT_EQ(fetched["retries"], 0);
+      }
       EXPECT_EQ(document["stores"][1]["chunks"], fetched["failed"]);
-      if (std::string(row.mode) == "loop") {
+      if (mode == "refused") {
+        EXPECT_EQ(fetched["failed"], 200);  // every chunk, asked or not
+      }
+      if (mode == "loop") {
         EXPECT_EQ(fetched["requests"].get<int>(), 6 * fetched["failed"].get<int>());  // 5 redirects followed
       }
     }
     EXPECT_EQ(document["bad_store_files"].size() > 0, row.bad_files) << run.out;
     for (const Json& bad : document["bad_store_files"])
-      EXPECT_EQ(bad.get<std::string>().rfind(Fault(row.mode) + "/", 0), 0u) << bad;
+      EXPECT_EQ(bad.get<std::string>().rfind(shown + "/", 0), 0u) << bad;
     if (row.bad_files) {
-      EXPECT_NE(run.err.find("manifest-update: store file " + Fault(row.mode) + "/"), std::string::npos) << run.err;
+      EXPECT_NE(run.err.find("manifest-update: store file " + shown + "/"), std::string::npos) << run.err;
     }
   }
 
   // A redirect from https to http is not followed, also on the way from http: the store
   // lacks the chunks.
-  for (const std::string& store : {Https("downgrade/store"), Http("up/store")}) {
+  for (const std::string& store : {"https://localhost:" + std::to_string(https_port_) + "/downgrade/" + id_ + "/store",
+                                    "http://127.0.0.1:" + std::to_string(http_port_) + "/up/" + id_ + "/store"}) {
     SCOPED_TRACE(store);
     Json document;
     const RunResult run = UpdateJson(
-        {"--ca-file", dir_->File("ca.pem"), "--retries", "1", "--store", store, LocalManifest("v1"), folder()}, document);
+        {"--ca-file", CaFile(), "--retries", "1", "--store", store, LocalManifest("v1"), folder()}, document);
     EXPECT_EQ(run.exit_status, 1) << run.err;
     EXPECT_EQ(document["stores"][0]["chunks"], 0);
     EXPECT_EQ(document["stores"][0]["retries"], 0);
@@ -441,15 +429,19 @@ TEST_F(HttpTest, ConnectionsRateAndDryRunAsTheServerSeesThem) {
 // counts the bytes fetched.
 TEST_F(HttpTest, TheProxyVariableIsHonouredAndProgressIsDrawn) {
   ClearFaultLog();
-  setenv("http_proxy", ("http://127.0.0.1:" + std::to_string(fault_port_)).c_str(), 1);
+  SetEnvironment("http_proxy", "http://127.0.0.1:" + std::to_string(fault_port_));
   Json document;
-  RunResult run = UpdateJson({"--store", "http://depot.invalid/ok/store", LocalManifest("v1"), folder()}, document);
-  unsetenv("http_proxy");
+  RunResult run =
+      UpdateJson({"--store", "http://depot.invalid/ok/" + id_ + "/store", LocalManifest("v1"), folder()}, document);
+  SetEnvironment("http_proxy", "");
   EXPECT_EQ(run.exit_status, 0) << run.err;
   EXPECT_EQ(Verify("v1", folder()).exit_status, 0);
   const std::vector<std::string> log = FaultLog();
   ASSERT_FALSE(log.empty());
-  for (const std::string& line : log) EXPECT_EQ(line.rfind("GET http://depot.invalid/ok/store/", 0), 0u) << line;
+  for (const std::string& line : log)
+    EXPECT_EQ(line.rfind("GET http://depot.invalid/ok/" + id_ + "/store/", 0), 0u) << line;
+
+  if (!PosixSystem) GTEST_SKIP() << "the progress line is drawn on a pseudo-terminal, which POSIX systems have";
 
   run = RunOnTerminal("manifest-update", {"--connections", "2", "--store", Fault("slow"), LocalManifest("v1"),
                                           work_->File("shown")},
@@ -465,7 +457,9 @@ TEST_F(HttpTest, AKilledRunLeavesItsFetchedChunksAndTheNextFetchesOnlyTheRest) {
   ClearFaultLog();
   const bool killed = RunProgramKilledAfter(
       ProgramExecutable("manifest-update"),
-      {"--no-progress", "--connections", "1", "--store", Fault("slow"), LocalManifest("v1"), folder()}, 1500000);
+      {Native("--no-progress"), Native("--connections"), Native("1"), Native("--store"), Native(Fault("slow")),
+       Native(LocalManifest("v1")), Native(folder())},
+      1500000);
   ASSERT_TRUE(killed);
   std::set<std::string> sent_whole;
   for (const std::string& line : FaultLog()) {

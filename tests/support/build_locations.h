@@ -14,5 +14,8 @@ std::filesystem::path SourceTreePath(const std::string& relative);
 // The built program `name` (manifest-dump, manifest-verify, ...), with ".exe" on Windows.
 std::filesystem::path ProgramExecutable(const std::string& name);
 
+// The file or folder `relative` (with '/' separators) in the build folder, beside the programs.
+std::filesystem::path BuildTreePath(const std::string& relative);
+
 // The names of the project's programs, as CMake lists them (MANIFEST_PROGRAMS).
 std::vector<std::string> BuiltPrograms();

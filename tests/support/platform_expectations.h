@@ -42,6 +42,9 @@ extern const bool PosixSystem;
 // True when the tests run as root on a POSIX system, where permission bits deny nothing.
 bool RunningAsRoot();
 
+// True when a Windows build's tests run under Wine rather than on Windows.
+bool RunningUnderWine();
+
 // The signal that ends a program that writes to a pipe without a reader: SIGPIPE on POSIX
 // systems, 0 on Windows.
 extern const int PipeSignal;

@@ -1,8 +1,10 @@
 #include "support/run_tool.h"
 
+#include <chrono>
 #include <cstdio>
 #include <random>
 #include <stdexcept>
+#include <thread>
 
 #include "support/build_locations.h"
 #include "support/native_names.h"
@@ -42,6 +44,12 @@ TempDir::TempDir() {
 }
 
 TempDir::~TempDir() {
-  std::error_code ignored;
-  std::filesystem::remove_all(path, ignored);
+  // Under Wine a child that has ended may hold its output files open a moment longer, and
+  // a file held open cannot be removed there: the removal is tried again a few times.
+  for (int attempt = 1; attempt <= 10; ++attempt) {
+    std::error_code error;
+    std::filesystem::remove_all(path, error);
+    if (!error) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20 * attempt));
+  }
 }

@@ -57,6 +57,10 @@ RunResult RunOnTerminal(const std::string& name, const std::vector<std::string>&
 bool RunProgramKilledAfter(const std::filesystem::path& program, const std::vector<NativePath>& args,
                            long microseconds);
 
+// Sets the variable `name` of this process's environment, which the programs it runs inherit,
+// to `value`; an empty `value` removes it.
+void SetEnvironment(const std::string& name, const std::string& value);
+
 // RunBuiltProgram on manifest-dump.
 RunResult RunManifestDumpTool(const std::vector<std::string>& args);
 

@@ -20,9 +20,13 @@ Serves the files below ROOT at /MODE/PATH, where MODE says how the server misbeh
     redirect  every GET is redirected to /ok/PATH
     loop      every GET is redirected to itself
 
-Requests for whole URLs (as to a proxy) are answered for their paths. Writes its port to STATE_DIR/port once it listens, appends "METHOD /MODE/PATH START END BYTES
-INFLIGHT" to STATE_DIR/log (INFLIGHT: the requests being answered when it came) for every response, and stops by itself when STATE_DIR/port is
-gone (the tests' folder removed) or after ten minutes.
+Requests for whole URLs (as to a proxy) are answered for their paths. Writes its port to
+STATE_DIR/port once it listens, appends "METHOD /MODE/PATH START END BYTES INFLIGHT" to
+STATE_DIR/log (INFLIGHT: the requests for the same top folder of ROOT being answered when it
+came, as tests side by side publish in folders of their own) for every response, and stops by
+itself when STATE_DIR/port is gone (tests/tools/http_servers.sh stop) or after an hour.
+It also holds a second port of 127.0.0.1 bound and never listening, where every connection is
+refused (a store server that is down), and writes it to STATE_DIR/refused-port first.
 """
 import os
 import socket
@@ -35,7 +39,7 @@ from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 ROOT, STATE = sys.argv[1], sys.argv[2]
 lock = threading.Lock()
 seen = set()
-inflight = 0
+inflight = {}  # top folder of ROOT: requests being answered
 
 
 def first_time(key):
@@ -64,17 +68,18 @@ class Handler(BaseHTTPRequestHandler):
         self.serve(head=False)
 
     def serve(self, head):
-        global inflight
+        parts = self.path.split("/")
+        top = parts[parts.index("store") - 1] if "store" in parts[1:] else ""
         with lock:
-            inflight += 1
-            at_start = inflight
+            inflight[top] = inflight.get(top, 0) + 1
+            at_start = inflight[top]
         start = time.time()
         sent = 0
         try:
             sent = self.answer(head)
         finally:
             with lock:
-                inflight -= 1
+                inflight[top] -= 1
         self.record(start, sent, at_start)
 
     def plain(self, status, headers=()):
@@ -142,15 +147,26 @@ class Handler(BaseHTTPRequestHandler):
         return len(body)
 
 
+def write_port(name, port):
+    path = os.path.join(STATE, name)
+    with open(path + ".tmp", "w") as f:
+        f.write(str(port))
+    os.rename(path + ".tmp", path)
+
+
 def main():
+    # Bound, not listening: the kernel refuses every connection, and no other program takes the port.
+    refused = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    refused.bind(("127.0.0.1", 0))
+    write_port("refused-port", refused.getsockname()[1])
+    # A run's requests may all come at once: room for them before they are accepted.
+    ThreadingHTTPServer.request_queue_size = 128
     server = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
     server.daemon_threads = True
     port_file = os.path.join(STATE, "port")
-    with open(port_file + ".tmp", "w") as f:
-        f.write(str(server.server_address[1]))
-    os.rename(port_file + ".tmp", port_file)
+    write_port("port", server.server_address[1])
     threading.Thread(target=server.serve_forever, daemon=True).start()
-    deadline = time.time() + 600
+    deadline = time.time() + 3600
     while os.path.exists(port_file) and time.time() < deadline:
         time.sleep(0.2)
     server.shutdown()

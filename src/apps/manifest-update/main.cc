@@ -50,10 +50,6 @@ int ProgramMain(int argc, NativePathChar** argv) {
     if (const std::optional<int> status = ParseCommandLine(app, argc, argv)) return DeliverOutput(*status);
     options.progress = !no_progress && StandardErrorIsTerminal();
     for (const std::string& store : stores) {
-      if (IsUrl(store) && !UrlsSupported()) {
-        std::fputs((ShownUrl(store) + ": " + ErrorLine(std::runtime_error(UrlsUnsupportedMessage))).c_str(), stderr);
-        return ExitError;
-      }
       options.stores.push_back({store, IsUrl(store) ? NativePath{} : NativeFromBytes(store), IsUrl(store)});
     }
     // What the run stands on, which --delete keeps (URLs stand on nothing of FOLDER's).

@@ -40,4 +40,6 @@ const bool PosixSystem = true;
 
 bool RunningAsRoot() { return geteuid() == 0; }
 
+bool RunningUnderWine() { return false; }
+
 const int PipeSignal = SIGPIPE;

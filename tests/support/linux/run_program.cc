@@ -143,3 +143,8 @@ bool RunProgramKilledAfter(const std::filesystem::path& program, const std::vect
     if (errno != EINTR) throw std::runtime_error("cannot wait for " + program.string());
   return !WIFEXITED(status);
 }
+
+void SetEnvironment(const std::string& name, const std::string& value) {
+  const int result = value.empty() ? unsetenv(name.c_str()) : setenv(name.c_str(), value.c_str(), 1);
+  if (result != 0) throw std::runtime_error("cannot set " + name + " in the environment");
+}

@@ -36,3 +36,7 @@ std::filesystem::path SourceTreePath(const std::string& relative) {
 std::filesystem::path ProgramExecutable(const std::string& name) {
   return FromProgramFolder(u8"" MANIFEST_PROGRAMS_DIR_FROM_TESTS) / std::filesystem::path(name + ".exe");
 }
+
+std::filesystem::path BuildTreePath(const std::string& relative) {
+  return FromProgramFolder(u8"" MANIFEST_PROGRAMS_DIR_FROM_TESTS) / std::filesystem::path(relative).make_preferred();
+}

@@ -38,5 +38,11 @@ const bool PosixSystem = false;
 
 bool RunningAsRoot() { return false; }
 
+// Wine's ntdll has a function of its own that Windows' lacks.
+bool RunningUnderWine() {
+  const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+  return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+
 // Windows has no signals: a write to a closed pipe fails like any other.
 const int PipeSignal = 0;

@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 
@@ -46,6 +47,11 @@ void AppendQuoted(const NativePath& argument, std::wstring& command) {
   command += L'"';
 }
 
+// Held while a child's inheritable handles exist: a child inherits every inheritable handle
+// of this process, so a child started at the same time by another thread would keep this
+// child's output files open, and they could not be removed, until it ended too.
+std::mutex start_lock;
+
 // A pipe whose reading end is closed already, its writing end for the child.
 OwnedHandle PipeWithoutReader() {
   SECURITY_ATTRIBUTES inherited{sizeof inherited, nullptr, TRUE};
@@ -69,6 +75,7 @@ RunResult Spawn(const std::filesystem::path& program, const std::vector<NativePa
   }
   PROCESS_INFORMATION process{};
   {
+    const std::lock_guard<std::mutex> starting(start_lock);
     // Only while the child starts: it keeps its own copies, so that the files are complete
     // once it has ended.
     const OwnedHandle input = OpenInherited(L"NUL", GENERIC_READ, OPEN_EXISTING);
@@ -136,6 +143,7 @@ bool RunProgramKilledAfter(const std::filesystem::path& program, const std::vect
   }
   PROCESS_INFORMATION process{};
   {
+    const std::lock_guard<std::mutex> starting(start_lock);
     const OwnedHandle input = OpenInherited(L"NUL", GENERIC_READ, OPEN_EXISTING);
     const OwnedHandle output = OpenInherited(L"NUL", GENERIC_WRITE, OPEN_EXISTING);
     STARTUPINFOW startup{};
@@ -155,4 +163,9 @@ bool RunProgramKilledAfter(const std::filesystem::path& program, const std::vect
   TerminateProcess(child.get(), 9);
   WaitForSingleObject(child.get(), INFINITE);
   return true;
+}
+
+void SetEnvironment(const std::string& name, const std::string& value) {
+  if (!SetEnvironmentVariableA(name.c_str(), value.empty() ? nullptr : value.c_str()))
+    throw std::runtime_error("cannot set " + name + " in the environment");
 }

@@ -1,0 +1,3 @@
+#include "platform/trusted_authorities.h"
+
+std::string TrustedAuthoritiesPem(const std::string&) { return {}; }
