@@ -76,9 +76,7 @@ StoreOutcome RunStoreInput(const uint8_t* data, size_t size) {
     if (offset != content.size() || count > limit - content.size()) std::abort();
     content.append(reinterpret_cast<const char*>(piece), count);
   };
-  const FrameCheck check = CheckStoredFrame(
-      bytes, frame.size(), std::span<const uint8_t, 20>(reinterpret_cast<const uint8_t*>(sha.data()), 20), expected,
-      &sink);
+  const FrameCheck check = CheckStoredFrame(bytes, frame.size(), *Sha1FromField(sha), expected, &sink);
   if (check.verdict != FrameVerdict::Intact) return StoreOutcome::Refused;
   if (!plain || content != *plain || Sha1Of(content) != sha || (expected && content.size() != *expected) ||
       check.content_size != content.size() || reads_fail)

@@ -1,7 +1,5 @@
 #include "builder/build_folder.h"
 
-#include <cryptopp/sha.h>
-
 #include <limits>
 #include <stdexcept>
 
@@ -9,6 +7,7 @@
 #include "manifest/manifest_file.h"
 #include "manifest/key_files.h"
 #include "manifest/manifest_format.h"
+#include "manifest/sha1.h"
 #include "messages/messages.h"
 #include "platform/native_text.h"
 #include "platform/beneath.h"
@@ -60,9 +59,8 @@ BuildSummary BuildFolderManifest(const BuildOptions& options) {
         entry.set_size(item.info.stamp.size);
         entry.set_flags((item.info.executable ? ExecutableFlag : 0) | (item.info.read_only ? ReadOnlyFlag : 0) |
                         (item.info.hidden ? HiddenFlag : 0));
-        uint8_t digest[CryptoPP::SHA1::DIGESTSIZE];
-        CryptoPP::SHA1().CalculateDigest(digest, reinterpret_cast<const uint8_t*>(item.name.data()), item.name.size());
-        entry.set_sha_filename(digest, sizeof digest);
+        const Sha1 name_sha = Sha1Of(item.name.data(), item.name.size());
+        entry.set_sha_filename(name_sha.data(), Sha1::Size);
         files.push_back({&entry, &item.relative, item.info.stamp});
         ++summary.files;
         summary.bytes += item.info.stamp.size;

@@ -2,9 +2,10 @@
 
 #include <array>
 #include <cstdint>
-#include <cstring>
 #include <mutex>
 #include <unordered_map>
+
+#include "manifest/sha1.h"
 
 // The distinct chunks of a build by their SHA-1, shared by the threads that hash them: the
 // first thread to Claim a SHA-1 compresses that chunk and records its frame's length; every
@@ -12,8 +13,6 @@
 // table is split into shards, each with its own lock, so that threads seldom wait.
 class DistinctChunks {
  public:
-  using Sha1 = std::array<uint8_t, 20>;
-
   // True for the first call with `sha`.
   bool Claim(const Sha1& sha) {
     Shard& shard = ShardOf(sha);
@@ -47,19 +46,12 @@ class DistinctChunks {
   }
 
  private:
-  struct Hash {
-    size_t operator()(const Sha1& sha) const {
-      uint64_t word;
-      std::memcpy(&word, sha.data() + 4, sizeof word);
-      return static_cast<size_t>(word);
-    }
-  };
   struct Shard {
     std::mutex mutex;
-    std::unordered_map<Sha1, uint32_t, Hash> sizes;
+    std::unordered_map<Sha1, uint32_t> sizes;
   };
 
-  static size_t ShardIndex(const Sha1& sha) { return sha[0] % ShardCount; }
+  static size_t ShardIndex(const Sha1& sha) { return sha.bytes[0] % ShardCount; }
   Shard& ShardOf(const Sha1& sha) { return shards_[ShardIndex(sha)]; }
 
   static constexpr size_t ShardCount = 64;

@@ -1,11 +1,8 @@
 #include "builder/file_chunks.h"
 
-#include <cryptopp/sha.h>
-
 #include <algorithm>
 #include <atomic>
 #include <climits>
-#include <cstring>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -15,8 +12,11 @@
 #include "builder/distinct_chunks.h"
 #include "builder/folder_walk.h"
 #include "manifest/integrity.h"
+#include "manifest/sha1.h"
 #include "messages/messages.h"
+#include "pipeline/chunk_tasks.h"
 #include "pipeline/parallel.h"
+#include "pipeline/tool_shelf.h"
 #include "platform/file.h"
 #include "platform/native_text.h"
 #include "platform/system_error.h"
@@ -26,14 +26,9 @@
 namespace {
 
 using Chunk = ContentManifestPayload_FileMapping_ChunkData;
-using Sha1 = DistinctChunks::Sha1;
 
 // Content-defined candidates are looked for in pieces of files of this size.
 constexpr uint64_t CandidatePiece = uint64_t{1} << 20;
-
-// A task takes work until it holds this many bytes or this many items.
-constexpr uint64_t TaskBytes = uint64_t{8} << 20;
-constexpr size_t TaskItems = 64;
 
 // Files up to this size are read once, by one task, which takes the SHA-1 of the whole file
 // on the way; larger ones spread their chunks over many tasks, and one more task reads the
@@ -89,61 +84,18 @@ struct ThreadTools {
   ChunkCompressor compressor;
 };
 
-// The tools of the tasks, kept between tasks: a task takes a set when it starts and puts it
-// back when it ends, so that there are never more sets than tasks running at once, one per
-// thread. (No thread_local: MinGW's 32-bit run time frees such objects wrongly when a
-// thread ends.)
-class ToolShelf {
- public:
-  explicit ToolShelf(int level) : level_(level) {}
+using ToolSets = ToolShelf<ThreadTools>;
 
-  struct Lease {
-    explicit Lease(ToolShelf& shelf) : shelf_(shelf), tools_(shelf.Take()) {}
-    Lease(const Lease&) = delete;
-    Lease& operator=(const Lease&) = delete;
-    ~Lease() { shelf_.Return(std::move(tools_)); }
-    ThreadTools& operator*() const { return *tools_; }
-
-   private:
-    ToolShelf& shelf_;
-    std::unique_ptr<ThreadTools> tools_;
-  };
-
- private:
-  std::unique_ptr<ThreadTools> Take() {
-    {
-      const std::lock_guard<std::mutex> lock(mutex_);
-      if (!free_.empty()) {
-        std::unique_ptr<ThreadTools> tools = std::move(free_.back());
-        free_.pop_back();
-        return tools;
-      }
-    }
-    return std::make_unique<ThreadTools>(level_);
-  }
-
-  void Return(std::unique_ptr<ThreadTools> tools) noexcept {
-    const std::lock_guard<std::mutex> lock(mutex_);
-    try {
-      free_.push_back(std::move(tools));
-    } catch (...) {  // no room to keep it: it goes
-    }
-  }
-
-  const int level_;
-  std::mutex mutex_;
-  std::vector<std::unique_ptr<ThreadTools>> free_;
-};
-
-// A piece of a file whose cut candidates one task finds.
-struct CandidateJob {
-  size_t file;
-  uint64_t begin, end;
-  std::vector<CutCandidate> found;
+// A file whose cut candidates are found in pieces of CandidatePiece bytes, piece k of it
+// being ChunkTasks' "chunk" k.
+struct CutFile {
+  size_t index = 0;                              // in the files
+  std::vector<std::vector<CutCandidate>> found;  // per piece, each written by one task
+  std::atomic<size_t> pieces_left{0};
 };
 
 std::vector<std::vector<uint64_t>> FindCuts(const BeneathRoot& root, const std::vector<FileToChunk>& files,
-                                            const ChunkingOptions& options, unsigned threads, ToolShelf& shelf,
+                                            const ChunkingOptions& options, unsigned threads, ToolSets& shelf,
                                             bool show_progress) {
   std::vector<std::vector<uint64_t>> cuts(files.size());
   if (!options.content) {
@@ -151,54 +103,52 @@ std::vector<std::vector<uint64_t>> FindCuts(const BeneathRoot& root, const std::
     return cuts;
   }
   const ContentCutting cutting(options.chunk_size);
-  std::deque<CandidateJob> jobs;
-  std::vector<size_t> task_ends;
-  uint64_t task_bytes = 0;
+  std::deque<CutFile> cut_files;
+  ChunkTasks<CutFile> tasks;
   for (size_t i = 0; i < files.size(); ++i) {
     const uint64_t size = files[i].entry->size();
     if (size <= cutting.min_size) {
       if (size > 0) cuts[i] = {size};
       continue;
     }
-    for (uint64_t begin = 0; begin < size; begin += CandidatePiece) {
-      jobs.push_back({i, begin, std::min(size, begin + CandidatePiece), {}});
-      task_bytes += jobs.back().end - begin;
-      if (task_bytes >= TaskBytes || jobs.size() - (task_ends.empty() ? 0 : task_ends.back()) >= TaskItems) {
-        task_ends.push_back(jobs.size());
-        task_bytes = 0;
-      }
+    CutFile& file = cut_files.emplace_back();
+    file.index = i;
+    file.found.resize((size - 1) / CandidatePiece + 1);
+    for (size_t piece = 0; piece < file.found.size(); ++piece) {
+      const uint64_t begin = piece * CandidatePiece;
+      tasks.Add(file, static_cast<int>(piece), static_cast<int>(piece + 1), std::min(size - begin, CandidatePiece));
     }
   }
-  if (task_ends.empty() ? !jobs.empty() : task_ends.back() != jobs.size()) task_ends.push_back(jobs.size());
-  uint64_t scanned = 0;
-  for (const CandidateJob& job : jobs) scanned += job.end - job.begin;
-  ProgressMeter progress(show_progress && scanned > 0, scanned, stderr, "scanned for cuts");
-  ParallelFor(threads, task_ends.size(), [&](size_t task) {
-    const ToolShelf::Lease tools(shelf);
+  if (tasks.pieces.empty()) return cuts;
+  tasks.Finish();
+  ProgressMeter progress(show_progress, tasks.total, stderr, "scanned for cuts");
+  ParallelFor(threads, tasks.Tasks(), [&](size_t task) {
+    const ToolSets::Lease tools(shelf);
     std::vector<uint8_t>& bytes = (*tools).bytes;
-    for (size_t j = task == 0 ? 0 : task_ends[task - 1]; j < task_ends[task]; ++j) {
-      CandidateJob& job = jobs[j];
-      const FileToChunk& file = files[job.file];
-      const uint64_t warm_up = std::min<uint64_t>(job.begin, 63);
-      const uint64_t from = job.begin - warm_up;
-      if (bytes.size() < job.end - from) bytes.resize(job.end - from);
+    for (size_t j = tasks.Begin(task); j < tasks.ends[task]; ++j) {
+      const ChunkTasks<CutFile>::Piece& piece = tasks.pieces[j];
+      const FileToChunk& file = files[piece.file->index];
+      const uint64_t begin = static_cast<uint64_t>(piece.first) * CandidatePiece;
+      const uint64_t end = std::min(file.entry->size(), begin + CandidatePiece);
+      const uint64_t warm_up = std::min<uint64_t>(begin, 63);
+      const uint64_t from = begin - warm_up;
+      if (bytes.size() < end - from) bytes.resize(end - from);
       const std::unique_ptr<CheckedFile> handle = Open(root, *file.relative);
-      ReadExactly(root, *handle, *file.relative, from, bytes.data(), job.end - from);
-      FindCutCandidates(cutting, bytes.data(), job.end - from, warm_up, from, job.found);
-      progress.Add(job.end - job.begin);
+      ReadExactly(root, *handle, *file.relative, from, bytes.data(), end - from);
+      std::vector<CutCandidate>& found = piece.file->found[static_cast<size_t>(piece.first)];
+      FindCutCandidates(cutting, bytes.data(), end - from, warm_up, from, found);
+      progress.Add(end - begin);
     }
   });
   progress.Finish();
-  // The pieces of a file are consecutive jobs, in offset order.
   std::vector<CutCandidate> candidates;
-  for (size_t j = 0; j < jobs.size();) {
-    const size_t file = jobs[j].file;
+  for (CutFile& file : cut_files) {
     candidates.clear();
-    for (; j < jobs.size() && jobs[j].file == file; ++j) {
-      candidates.insert(candidates.end(), jobs[j].found.begin(), jobs[j].found.end());
-      std::vector<CutCandidate>().swap(jobs[j].found);
+    for (std::vector<CutCandidate>& found : file.found) {
+      candidates.insert(candidates.end(), found.begin(), found.end());
+      std::vector<CutCandidate>().swap(found);
     }
-    cuts[file] = FixCuts(cutting, candidates, files[file].entry->size());
+    cuts[file.index] = FixCuts(cutting, candidates, files[file.index].entry->size());
   }
   return cuts;
 }
@@ -207,7 +157,10 @@ std::vector<std::vector<uint64_t>> FindCuts(const BeneathRoot& root, const std::
 struct FileState {
   const BeneathRoot* root = nullptr;
   const FileToChunk* job = nullptr;
-  std::atomic<size_t> items_left{0};
+  // Read by one task whole, which takes the whole file's SHA-1 on the way; else its chunks
+  // spread over tasks, and one task of its own takes that SHA-1.
+  bool one_task = false;
+  std::atomic<size_t> pieces_left{0};  // with the task of the whole file's SHA-1
   std::mutex mutex;
   bool open_tried = false;
   std::unique_ptr<CheckedFile> file;
@@ -223,23 +176,19 @@ struct FileState {
     return *file;
   }
 
-  // An item of this file is done; the last one checks that the file did not change, and
+  // A piece of this file is done; the last one checks that the file did not change, and
   // closes it.
-  void ItemDone() {
-    if (items_left.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
+  void PieceDone() {
+    if (pieces_left.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
     const std::lock_guard<std::mutex> lock(mutex);
     if (file && file->is_open()) CheckUnchanged(*root, *file, *job);
     file.reset();
   }
 };
 
-// What a task does: chunks [first, end) of a file, optionally taking the whole file's SHA-1
-// on the way (when they are all its chunks), or the whole file's SHA-1 alone.
-struct WorkItem {
-  FileState* state;
-  int first, end;
-  enum Kind { Chunks, ChunksAndWhole, WholeAlone } kind;
-};
+// Chunks [first, end) of a file: all of them, with the whole file's SHA-1 taken on the way,
+// for a file that one task reads.
+using Piece = ChunkTasks<FileState>::Piece;
 
 struct ChunkWork {
   const BeneathRoot& root;
@@ -248,22 +197,21 @@ struct ChunkWork {
   ProgressMeter& progress;
   std::atomic<uint64_t>& written;
 
-  void DoChunks(const WorkItem& item, ThreadTools& tools) {
-    FileState& state = *item.state;
+  void DoChunks(const Piece& piece, ThreadTools& tools) {
+    FileState& state = *piece.file;
     ContentManifestPayload_FileMapping& entry = *state.job->entry;
     const CheckedFile& file = state.Open();
     // A file of one chunk has that chunk's SHA-1.
-    const bool take_whole = item.kind == WorkItem::ChunksAndWhole && entry.chunks_size() > 1;
-    CryptoPP::SHA1 whole;
-    for (int i = item.first; i < item.end; ++i) {
+    const bool take_whole = state.one_task && entry.chunks_size() > 1;
+    Sha1Hasher whole;
+    for (int i = piece.first; i < piece.end; ++i) {
       Chunk& chunk = *entry.mutable_chunks(i);
       const uint32_t size = chunk.cb_original();
       if (tools.bytes.size() < size) tools.bytes.resize(size);
       ReadExactly(root, file, *state.job->relative, chunk.offset(), tools.bytes.data(), size);
-      Sha1 sha;
-      CryptoPP::SHA1().CalculateDigest(sha.data(), tools.bytes.data(), size);
-      if (take_whole) whole.Update(tools.bytes.data(), size);
-      chunk.set_sha(sha.data(), sha.size());
+      const Sha1 sha = Sha1Of(tools.bytes.data(), size);
+      if (take_whole) whole.Add(tools.bytes.data(), size);
+      chunk.set_sha(sha.data(), Sha1::Size);
       chunk.set_crc(Crc32(tools.bytes.data(), size));
       if (distinct.Claim(sha)) {
         const std::span<const uint8_t> frame = tools.compressor.Compress({tools.bytes.data(), size});
@@ -271,46 +219,40 @@ struct ChunkWork {
         if (store != nullptr && store->Put(sha, frame)) written.fetch_add(1, std::memory_order_relaxed);
       }
       // A file that one task reads whole counts here, a larger one where its SHA-1 is taken.
-      if (item.kind == WorkItem::ChunksAndWhole) progress.Add(size);
+      if (state.one_task) progress.Add(size);
     }
-    if (take_whole) whole.Final(state.whole.data());
+    if (take_whole) state.whole = whole.Finish();
   }
 
-  void DoWhole(const WorkItem& item, ThreadTools& tools) {
-    FileState& state = *item.state;
+  void DoWhole(FileState& state, ThreadTools& tools) {
     const CheckedFile& file = state.Open();
     std::vector<uint8_t>& bytes = tools.bytes;
     if (bytes.size() < ReadPiece) bytes.resize(ReadPiece);
-    const uint64_t size = state.job->entry->size();
-    CryptoPP::SHA1 whole;
-    for (uint64_t done = 0; done < size;) {
-      const auto piece = static_cast<uint32_t>(std::min<uint64_t>(ReadPiece, size - done));
-      ReadExactly(root, file, *state.job->relative, done, bytes.data(), piece);
-      whole.Update(bytes.data(), piece);
-      done += piece;
-      progress.Add(piece);
-    }
-    whole.Final(state.whole.data());
+    const auto read = [&](uint64_t done, uint8_t* into, uint32_t count) {
+      ReadExactly(root, file, *state.job->relative, done, into, count);
+      return count;
+    };
+    const auto count = [&](uint64_t, const uint8_t*, uint32_t piece) { progress.Add(piece); };
+    state.whole = *HashInPieces(state.job->entry->size(), bytes.data(), ReadPiece, read, count);
   }
 };
 
-}  // namespace
-
-ChunkTotals ChunkFiles(const BeneathRoot& root, const std::vector<FileToChunk>& files, const ChunkingOptions& options,
-                       int level, const ChunkStore* store, bool show_progress) {
-  uint64_t total = 0, reading = 0;
+// How many threads the build's reading takes: every byte is read once into chunks, a large
+// file's once more for its SHA-1 and, with content-defined cuts, once more for the cuts.
+unsigned ReadingThreads(const std::vector<FileToChunk>& files, const ChunkingOptions& options) {
+  uint64_t reading = 0;
   for (const FileToChunk& file : files) {
     const uint64_t size = file.entry->size();
-    total += size;
-    reading += size > OneTaskFileSize ? 2 * size : size;  // a large file is read again for its SHA-1
+    reading += size > OneTaskFileSize ? 2 * size : size;
     if (options.content && size > options.chunk_size / 4) reading += size;
   }
-  const unsigned threads = ThreadsFor(reading, MinBytesPerThread, UINT_MAX);
+  return ThreadsFor(reading, MinBytesPerThread, UINT_MAX);
+}
 
-  ToolShelf shelf(level);
-  const std::vector<std::vector<uint64_t>> cuts = FindCuts(root, files, options, threads, shelf, show_progress);
-  ProgressMeter progress(show_progress, total, stderr, "read");
-  ChunkTotals totals;
+// Gives each entry its chunks, their offsets and sizes, from its file's cuts; the number of
+// chunks.
+uint64_t LayOutChunks(const std::vector<FileToChunk>& files, const std::vector<std::vector<uint64_t>>& cuts) {
+  uint64_t chunks = 0;
   for (size_t i = 0; i < files.size(); ++i) {
     ContentManifestPayload_FileMapping& entry = *files[i].entry;
     entry.mutable_chunks()->Reserve(static_cast<int>(cuts[i].size()));
@@ -321,89 +263,98 @@ ChunkTotals ChunkFiles(const BeneathRoot& root, const std::vector<FileToChunk>& 
       chunk.set_cb_original(static_cast<uint32_t>(end - offset));
       offset = end;
     }
-    totals.chunks += cuts[i].size();
+    chunks += cuts[i].size();
   }
+  return chunks;
+}
 
-  // The work, in tasks: first the whole-file SHA-1 of each large file, longest first, then
-  // the chunks in file order.
-  std::deque<FileState> states;
-  std::vector<WorkItem> wholes, items;
-  std::vector<size_t> task_ends;
-  uint64_t task_bytes = 0;
-  auto add_item = [&](WorkItem item, uint64_t bytes) {
-    items.push_back(item);
-    item.state->items_left.fetch_add(1, std::memory_order_relaxed);
-    task_bytes += bytes;
-    if (task_bytes >= TaskBytes || items.size() - (task_ends.empty() ? 0 : task_ends.back()) >= TaskItems) {
-      task_ends.push_back(items.size());
-      task_bytes = 0;
-    }
-  };
+// The work, in tasks: first the whole-file SHA-1 of each large file, longest first, then the
+// chunks in file order.
+struct ChunkPlan {
+  std::deque<FileState> states;  // per file
+  std::vector<FileState*> wholes;
+  ChunkTasks<FileState> tasks;
+
+  size_t Tasks() const { return wholes.size() + tasks.Tasks(); }
+};
+
+void PlanChunks(const BeneathRoot& root, const std::vector<FileToChunk>& files, ChunkPlan& plan) {
   for (const FileToChunk& file : files) {
-    FileState& state = states.emplace_back();
+    FileState& state = plan.states.emplace_back();
     state.root = &root;
     state.job = &file;
     const uint64_t size = file.entry->size();
     const int chunks = file.entry->chunks_size();
     if (chunks == 0) continue;
     if (size <= OneTaskFileSize) {
-      add_item({&state, 0, chunks, WorkItem::ChunksAndWhole}, size);
+      state.one_task = true;
+      plan.tasks.Add(state, 0, chunks, size);
       continue;
     }
-    wholes.push_back({&state, 0, 0, WorkItem::WholeAlone});
-    state.items_left.fetch_add(1, std::memory_order_relaxed);
-    int first = 0;
-    uint64_t bytes = 0;
-    for (int i = 0; i < chunks; ++i) {
-      bytes += file.entry->chunks(i).cb_original();
-      if (task_bytes + bytes >= TaskBytes || i + 1 == chunks) {
-        add_item({&state, first, i + 1, WorkItem::Chunks}, bytes);
-        first = i + 1;
-        bytes = 0;
-      }
-    }
+    plan.wholes.push_back(&state);
+    state.pieces_left.fetch_add(1, std::memory_order_relaxed);
+    plan.tasks.AddChunks(state, chunks, [&](int i) { return file.entry->chunks(i).cb_original(); });
   }
-  if (task_ends.empty() ? !items.empty() : task_ends.back() != items.size()) task_ends.push_back(items.size());
-  std::stable_sort(wholes.begin(), wholes.end(), [](const WorkItem& a, const WorkItem& b) {
-    return a.state->job->entry->size() > b.state->job->entry->size();
+  if (!plan.tasks.pieces.empty()) plan.tasks.Finish();
+  std::stable_sort(plan.wholes.begin(), plan.wholes.end(), [](const FileState* a, const FileState* b) {
+    return a->job->entry->size() > b->job->entry->size();
   });
+}
 
-  DistinctChunks distinct;
-  std::atomic<uint64_t> written{0};
-  ChunkWork work{root, store, distinct, progress, written};
-  ParallelFor(threads, wholes.size() + task_ends.size(), [&](size_t task) {
-    const ToolShelf::Lease tools(shelf);
-    if (task < wholes.size()) {
-      work.DoWhole(wholes[task], *tools);
-      wholes[task].state->ItemDone();
-      return;
-    }
-    task -= wholes.size();
-    for (size_t i = task == 0 ? 0 : task_ends[task - 1]; i < task_ends[task]; ++i) {
-      work.DoChunks(items[i], *tools);
-      items[i].state->ItemDone();
-    }
-  });
-  progress.Finish();
+// Task `task` of the plan, with a set of tools from `shelf`.
+void RunTask(ChunkPlan& plan, size_t task, ChunkWork& work, ToolSets& shelf) {
+  const ToolSets::Lease tools(shelf);
+  if (task < plan.wholes.size()) {
+    work.DoWhole(*plan.wholes[task], *tools);
+    plan.wholes[task]->PieceDone();
+    return;
+  }
+  task -= plan.wholes.size();
+  for (size_t i = plan.tasks.Begin(task); i < plan.tasks.ends[task]; ++i) {
+    work.DoChunks(plan.tasks.pieces[i], *tools);
+    plan.tasks.pieces[i].file->PieceDone();
+  }
+}
 
-  for (FileState& state : states) {
+// Once the tasks are done: each entry's sha_content and its chunks' frame lengths.
+void FinishEntries(const std::deque<FileState>& states, const DistinctChunks& distinct) {
+  for (const FileState& state : states) {
     ContentManifestPayload_FileMapping& entry = *state.job->entry;
     if (entry.chunks_size() == 0) {
-      Sha1 empty;
-      CryptoPP::SHA1().CalculateDigest(empty.data(), nullptr, 0);
-      entry.set_sha_content(empty.data(), empty.size());
+      entry.set_sha_content(Sha1Of(nullptr, 0).data(), Sha1::Size);
       continue;
     }
     if (entry.chunks_size() == 1)
       entry.set_sha_content(entry.chunks(0).sha());
     else
-      entry.set_sha_content(state.whole.data(), state.whole.size());
-    for (Chunk& chunk : *entry.mutable_chunks()) {
-      Sha1 sha;
-      std::memcpy(sha.data(), chunk.sha().data(), sha.size());
-      chunk.set_cb_compressed(distinct.CompressedSize(sha));
-    }
+      entry.set_sha_content(state.whole.data(), Sha1::Size);
+    for (Chunk& chunk : *entry.mutable_chunks())
+      chunk.set_cb_compressed(distinct.CompressedSize(*Sha1FromField(chunk.sha())));
   }
+}
+
+}  // namespace
+
+ChunkTotals ChunkFiles(const BeneathRoot& root, const std::vector<FileToChunk>& files, const ChunkingOptions& options,
+                       int level, const ChunkStore* store, bool show_progress) {
+  const unsigned threads = ReadingThreads(files, options);
+  ToolSets shelf([level] { return std::make_unique<ThreadTools>(level); });
+  const std::vector<std::vector<uint64_t>> cuts = FindCuts(root, files, options, threads, shelf, show_progress);
+  uint64_t total = 0;
+  for (const FileToChunk& file : files) total += file.entry->size();
+  ProgressMeter progress(show_progress, total, stderr, "read");
+  ChunkTotals totals;
+  totals.chunks = LayOutChunks(files, cuts);
+
+  ChunkPlan plan;
+  PlanChunks(root, files, plan);
+  DistinctChunks distinct;
+  std::atomic<uint64_t> written{0};
+  ChunkWork work{root, store, distinct, progress, written};
+  ParallelFor(threads, plan.Tasks(), [&](size_t task) { RunTask(plan, task, work, shelf); });
+  progress.Finish();
+
+  FinishEntries(plan.states, distinct);
   totals.unique_chunks = distinct.Count();
   totals.compressed_bytes = distinct.CompressedBytes();
   totals.chunks_written = written.load();

@@ -44,7 +44,7 @@ size_t ChunkCounter::Side::Count(size_t block, const std::vector<uint32_t>* shar
     entry_first[entry] = static_cast<uint32_t>(count);  // within the block, until Number
     const auto chunks = static_cast<size_t>(payload.mappings(static_cast<int>(entry)).chunks_size());
     count += chunks;
-    if (shared == nullptr || shared->empty() || (*shared)[entry] == UINT32_MAX) own += chunks;
+    if (shared == nullptr || shared->empty() || (*shared)[entry] == NoEntry) own += chunks;
   }
   first[block + 1] = count;
   return own;
@@ -156,7 +156,7 @@ void ChunkCounter::AddNew(size_t block, const std::vector<uint32_t>& old_of_new,
   // entry) has OLD's chunks: their SHA-1s are all reused, and none is read.
   auto handled = [&](size_t entry) {
     const uint32_t old_entry = old_of_new[entry];
-    if (old_entry == UINT32_MAX) return false;
+    if (old_entry == NoEntry) return false;
     const auto& new_mapping = new_.payload.mappings(static_cast<int>(entry));
     if (!SameChunkMessages(old_.payload.mappings(static_cast<int>(old_entry)), new_mapping)) return false;
     const uint32_t first = old_.entry_first[old_entry];
@@ -168,7 +168,7 @@ void ChunkCounter::AddNew(size_t block, const std::vector<uint32_t>& old_of_new,
   // OLD entry: those need no look in the table.
   auto needs_table = [&](size_t entry, int position, const Chunk& chunk) {
     const uint32_t old_entry = old_of_new[entry];
-    if (old_entry == UINT32_MAX) return true;
+    if (old_entry == NoEntry) return true;
     const auto& old_chunks = old_.payload.mappings(static_cast<int>(old_entry)).chunks();
     if (position >= old_chunks.size() || old_chunks[position].sha() != chunk.sha()) return true;
     MarkReused(old_.entry_first[old_entry] + static_cast<uint32_t>(position));

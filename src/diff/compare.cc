@@ -58,7 +58,7 @@ ManifestDiff CompareManifests(const DepotManifest& old_manifest, const DepotMani
   ParallelFor(threads, new_blocks, [&](size_t block) {
     chunks.AddNew(block, match.old_of_new, [&](size_t entry) {
       const uint32_t old_entry = match.old_of_new[entry];
-      if (old_entry != EntryMatch::None)
+      if (old_entry != NoEntry)
         what[entry] = ChangeOf(old_payload.mappings(static_cast<int>(old_entry)),
                                new_payload.mappings(static_cast<int>(entry)));
     });
@@ -67,7 +67,7 @@ ManifestDiff CompareManifests(const DepotManifest& old_manifest, const DepotMani
 
   for (uint32_t entry = 0; entry < diff.new_entries; ++entry) {
     const uint32_t old_entry = match.old_of_new[entry];
-    if (old_entry == EntryMatch::None)
+    if (old_entry == NoEntry)
       diff.added.push_back(entry);
     else if (what[entry] != 0)
       diff.changed.push_back({entry, old_entry, what[entry]});

@@ -32,7 +32,7 @@ struct ManifestDiff {
 // outcome is the same on any number.
 // `shared`, when not empty, gives per NEW entry the OLD entry whose message it is, or that
 // entry with SharedChunksOnly set when the NEW entry holds only that entry's chunk messages
-// (LoadedPair's), or UINT32_MAX: the name of an entry shared whole is known to be that entry's,
+// (LoadedPair's), or NoEntry: the name of an entry shared whole is known to be that entry's,
 // without a look, and an entry of either kind has chunks that are all OLD's.
 ManifestDiff CompareManifests(const DepotManifest& old_manifest, const DepotManifest& new_manifest,
                               const std::vector<uint32_t>& shared = {});

@@ -45,7 +45,7 @@ void NameMatcher::HashNew(size_t block) {
   const EntryRange range = BlockRange(block, Entries(new_payload_));
   for (size_t entry = range.begin; entry < range.end; ++entry) {
     bool chunks_only = false;
-    if (SharedWith(entry, chunks_only) != UINT32_MAX) continue;  // FindNew looks at its OLD twin first
+    if (SharedWith(entry, chunks_only) != NoEntry) continue;  // FindNew looks at its OLD twin first
     PrefetchEntries(new_payload_, entry, range.end);
     new_hash_[entry] = HashBytes(NameOf(new_payload_, entry));
   }
@@ -60,7 +60,7 @@ void NameMatcher::FindNew(size_t block) {
   for (size_t entry = range.begin; entry < range.end; ++entry) {
     bool chunks_only = false;
     const uint32_t twin = SharedWith(entry, chunks_only);
-    if (twin != UINT32_MAX && !chunks_only) {
+    if (twin != NoEntry && !chunks_only) {
       // The same message as an OLD entry: the same name, so that entry's slot.
       new_slot_[entry] = old_slot_[twin];
       continue;
@@ -76,11 +76,11 @@ void NameMatcher::FindNew(size_t block) {
     }
     if (entry + Ahead < range.end) names_.Prefetch(new_hash_[entry + Ahead]);
     const std::string_view name = NameOf(new_payload_, entry);
-    if (twin != UINT32_MAX) new_hash_[entry] = HashBytes(name);  // HashNew left it to this pass
+    if (twin != NoEntry) new_hash_[entry] = HashBytes(name);  // HashNew left it to this pass
     const size_t slot = names_.Find(new_hash_[entry], [&](uint64_t word) {
       return NameOf(old_payload_, word & KeyTable::CallerBits) == name;
     });
-    new_slot_[entry] = slot == SIZE_MAX ? EntryMatch::None : static_cast<uint32_t>(slot);
+    new_slot_[entry] = slot == SIZE_MAX ? NoEntry : static_cast<uint32_t>(slot);
   }
 }
 
@@ -90,11 +90,11 @@ void NameMatcher::PrefetchTwinNames(size_t entry, size_t end) const {
   const auto& mappings = old_payload_.mappings();
   bool chunks_only = false;
   uint32_t twin = 0;
-  if (entry + Message < end && (twin = SharedWith(entry + Message, chunks_only)) != UINT32_MAX && chunks_only)
+  if (entry + Message < end && (twin = SharedWith(entry + Message, chunks_only)) != NoEntry && chunks_only)
     __builtin_prefetch(&mappings.Get(static_cast<int>(twin)));
-  if (entry + NameObject < end && (twin = SharedWith(entry + NameObject, chunks_only)) != UINT32_MAX && chunks_only)
+  if (entry + NameObject < end && (twin = SharedWith(entry + NameObject, chunks_only)) != NoEntry && chunks_only)
     __builtin_prefetch(&mappings.Get(static_cast<int>(twin)).filename());
-  if (entry + NameBytes < end && (twin = SharedWith(entry + NameBytes, chunks_only)) != UINT32_MAX && chunks_only)
+  if (entry + NameBytes < end && (twin = SharedWith(entry + NameBytes, chunks_only)) != NoEntry && chunks_only)
     __builtin_prefetch(mappings.Get(static_cast<int>(twin)).filename().data());
 }
 
@@ -102,19 +102,19 @@ EntryMatch NameMatcher::Match() const {
   const size_t old_count = Entries(old_payload_), new_count = Entries(new_payload_);
   // In stored order, each name's OLD entries in a chain; then NEW's entries take them from its
   // head, one each.
-  std::vector<uint32_t> head(names_.slots(), EntryMatch::None), tail(names_.slots(), EntryMatch::None);
-  std::vector<uint32_t> next(old_count, EntryMatch::None);
+  std::vector<uint32_t> head(names_.slots(), NoEntry), tail(names_.slots(), NoEntry);
+  std::vector<uint32_t> next(old_count, NoEntry);
   for (uint32_t entry = 0; entry < old_count; ++entry) {
     const uint32_t slot = old_slot_[entry];
-    (head[slot] == EntryMatch::None ? head[slot] : next[tail[slot]]) = entry;
+    (head[slot] == NoEntry ? head[slot] : next[tail[slot]]) = entry;
     tail[slot] = entry;
   }
   EntryMatch match;
-  match.old_of_new.assign(new_count, EntryMatch::None);
+  match.old_of_new.assign(new_count, NoEntry);
   std::vector<bool> matched(old_count, false);
   for (size_t entry = 0; entry < new_count; ++entry) {
     const uint32_t slot = new_slot_[entry];
-    if (slot == EntryMatch::None || head[slot] == EntryMatch::None) continue;
+    if (slot == NoEntry || head[slot] == NoEntry) continue;
     const uint32_t old_entry = head[slot];
     head[slot] = next[old_entry];
     match.old_of_new[entry] = old_entry;

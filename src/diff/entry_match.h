@@ -12,8 +12,7 @@
 // exactly (encrypted names too, as stored); when a name occurs several times, its k-th
 // occurrence in OLD matches its k-th in NEW.
 struct EntryMatch {
-  static constexpr uint32_t None = UINT32_MAX;
-  std::vector<uint32_t> old_of_new;  // per NEW entry: its OLD entry, or None
+  std::vector<uint32_t> old_of_new;  // per NEW entry: its OLD entry, or NoEntry
   std::vector<uint32_t> removed;     // the OLD entries that no NEW entry matches, in stored order
 };
 
@@ -37,11 +36,11 @@ class NameMatcher {
 
  private:
   // The OLD entry whose message NEW's `entry` is, or whose chunk messages it holds
-  // (`chunks_only`), or UINT32_MAX.
+  // (`chunks_only`), or NoEntry.
   uint32_t SharedWith(size_t entry, bool& chunks_only) const {
-    const uint32_t shared = shared_.empty() ? UINT32_MAX : shared_[entry];
-    chunks_only = shared != UINT32_MAX && (shared & SharedChunksOnly) != 0;
-    return shared == UINT32_MAX ? shared : shared & ~SharedChunksOnly;
+    const uint32_t shared = shared_.empty() ? NoEntry : shared_[entry];
+    chunks_only = shared != NoEntry && (shared & SharedChunksOnly) != 0;
+    return shared == NoEntry ? shared : shared & ~SharedChunksOnly;
   }
   // Starts loading the names of the OLD twins of the entries a few ahead of `entry`, those
   // that hold only their twins' chunks.
@@ -54,5 +53,5 @@ class NameMatcher {
   KeyTable names_;
   std::vector<uint32_t> old_slot_;  // per OLD entry: its name's slot
   std::vector<uint64_t> new_hash_;  // per NEW entry: its name's hash
-  std::vector<uint32_t> new_slot_;  // per NEW entry: its name's slot, or None when OLD lacks it
+  std::vector<uint32_t> new_slot_;  // per NEW entry: its name's slot, or NoEntry when OLD lacks it
 };

@@ -28,9 +28,8 @@ struct LoadedPair {
   std::array<std::exception_ptr, 2> errors;
   // Per entry of the second manifest, the first manifest's entry that it shares (the same
   // message), or that entry with ChunksOnly set when it holds only that entry's chunk
-  // messages, or NotShared; empty when no entry is shared.
+  // messages, or NoEntry; empty when no entry is shared.
   std::vector<uint32_t> shared;
-  static constexpr uint32_t NotShared = UINT32_MAX;
   static constexpr uint32_t ChunksOnly = SharedChunksOnly;
 };
 

@@ -48,7 +48,7 @@ std::vector<uint32_t> MatchRecords(const PayloadRecords& old_records, const Payl
       });
     }
   });
-  std::vector<uint32_t> old_of_new(new_records.count(), NoRecord);
+  std::vector<uint32_t> old_of_new(new_records.count(), NoEntry);
   ParallelFor(threads, new_blocks, [&](size_t block) {
     const EntryRange range = BlockRange(block, new_records.count());
     for (size_t record = range.begin; record < range.end; ++record) {
@@ -76,7 +76,7 @@ ChunkFieldsMatch MatchChunkFields(const PayloadRecords& old_records, const Paylo
       return chunks && Bytes(old_records, *chunks) == bytes;
     };
   };
-  ChunkFieldsMatch match{std::vector<uint32_t>(new_records.count(), NoRecord),
+  ChunkFieldsMatch match{std::vector<uint32_t>(new_records.count(), NoEntry),
                          std::vector<BodyRange>(new_records.count())};
   std::vector<uint64_t> new_hashes(new_records.count());
   // OLD's chunks into the table, a word for each distinct stretch; those of NEW's records
@@ -85,7 +85,7 @@ ChunkFieldsMatch MatchChunkFields(const PayloadRecords& old_records, const Paylo
     if (task >= old_blocks) {
       const EntryRange range = BlockRange(task - old_blocks, new_records.count());
       for (size_t record = range.begin; record < range.end; ++record) {
-        if (same[record] != NoRecord) continue;
+        if (same[record] != NoEntry) continue;
         const std::optional<BodyRange> chunks = ChunksOf(new_records, record);
         if (!chunks) continue;
         match.chunks[record] = *chunks;

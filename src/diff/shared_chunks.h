@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "content_manifest.pb.h"
+#include "diff/entry_number.h"
 
 // The mark on an OLD entry's number, in the list of the entries that the pair's load shares
 // (LoadedPair::shared, CompareManifests), for a NEW entry that holds only that entry's chunk

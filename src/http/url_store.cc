@@ -114,7 +114,7 @@ void FetchChunks(const std::vector<StoreSource>& stores, std::vector<WantedChunk
         std::memcpy(destination, body.data() + offset, count);
         return 0;
       };
-      const std::span<const uint8_t, 20> sha(reinterpret_cast<const uint8_t*>(want.chunk->sha().data()), 20);
+      const Sha1 sha = *Sha1FromField(want.chunk->sha());  // only 20-byte SHA-1s are fetched
       result.intact = CheckStoredFrame(read, body.size(), sha, want.chunk->cb_original(), &want.sink).verdict ==
                       FrameVerdict::Intact;
     } catch (...) {

@@ -1,12 +1,11 @@
 #include "manifest/manifest_file.h"
 
-#include <cryptopp/sha.h>
-
 #include <stdexcept>
 
 #include "manifest/key_files.h"
 #include "manifest/integrity.h"
 #include "manifest/manifest_format.h"
+#include "manifest/sha1.h"
 #include "platform/native_text.h"
 #include "platform/staged_file.h"
 #include "text/shown_name.h"
@@ -44,10 +43,9 @@ std::string AssembleManifest(const ContentManifestPayload& payload, ContentManif
   if (gid) {
     metadata.set_gid_manifest(*gid);
   } else {
-    uint8_t digest[CryptoPP::SHA1::DIGESTSIZE];
-    CryptoPP::SHA1().CalculateDigest(digest, body, payload_size);
+    const Sha1 digest = Sha1Of(body, payload_size);
     uint64_t value = 0;
-    for (int i = 7; i >= 0; --i) value = value << 8 | digest[i];
+    for (int i = 7; i >= 0; --i) value = value << 8 | digest.bytes[i];
     metadata.set_gid_manifest(value);
   }
   metadata.set_filenames_encrypted(false);

@@ -22,15 +22,8 @@ std::atomic<uint64_t> staged_serial{0};
 
 ZSTD_CCtx* Context(void* context) { return static_cast<ZSTD_CCtx*>(context); }
 
-NativePath Hex(std::span<const uint8_t> bytes) {
-  static constexpr char Digits[] = "0123456789abcdef";
-  NativePath text;
-  for (const uint8_t byte : bytes) {
-    text += static_cast<NativePathChar>(Digits[byte >> 4]);
-    text += static_cast<NativePathChar>(Digits[byte & 15]);
-  }
-  return text;
-}
+// The chunk's name, 40 lower-case hex digits, as a name in the store.
+NativePath Hex(const Sha1& sha) { return NativeFromBytes(HexOf(sha)); }
 
 }  // namespace
 
@@ -56,7 +49,7 @@ std::span<const uint8_t> ChunkCompressor::Compress(std::span<const uint8_t> byte
   return {frame.data(), size};
 }
 
-NativePath ChunkStoreName(std::span<const uint8_t, 20> sha) {
+NativePath ChunkStoreName(const Sha1& sha) {
   const NativePath hex = Hex(sha);
   NativePath name = hex.substr(0, 2);
   AppendPathComponent(name, hex);
@@ -90,19 +83,19 @@ bool ChunkStore::Refresh(const NativePath& target) const {
   return TimedStatusOf(target.c_str()).kind != PathKind::Missing;
 }
 
-bool ChunkStore::Has(std::span<const uint8_t, 20> sha) const {
+bool ChunkStore::Has(const Sha1& sha) const {
   NativePath path = folder;
   AppendPathComponent(path, ChunkStoreName(sha));
   return StatusOf(path.c_str(), false).kind != PathKind::Missing;
 }
 
-bool ChunkStore::Put(std::span<const uint8_t, 20> sha, std::span<const uint8_t> frame) const {
+bool ChunkStore::Put(const Sha1& sha, std::span<const uint8_t> frame) const {
   const NativePath hex = Hex(sha);
   NativePath subfolder = folder;
   AppendPathComponent(subfolder, hex.substr(0, 2));
   NativePath target = subfolder;
   AppendPathComponent(target, hex);
-  std::atomic<bool>& ready = subfolder_ready[sha[0]];
+  std::atomic<bool>& ready = subfolder_ready[sha.bytes[0]];
   // A file found there is counted on once refreshed; a file that another writer puts there
   // first is refreshed in turn, since a prune may have put back an old one.
   for (;;) {

@@ -39,6 +39,7 @@
 #include <string>
 #include <vector>
 
+#include "manifest/sha1.h"
 #include "platform/native_path.h"
 #include "platform/store_files.h"
 
@@ -67,7 +68,7 @@ struct ChunkCompressor {
 };
 
 // The store's name of a chunk: "HH/HEX" with '/' or the native separator.
-NativePath ChunkStoreName(std::span<const uint8_t, 20> sha);
+NativePath ChunkStoreName(const Sha1& sha);
 
 struct ChunkStore {
   // The store at `folder`, made when missing (its parent must exist), with this build's
@@ -77,12 +78,12 @@ struct ChunkStore {
   ChunkStore& operator=(const ChunkStore&) = delete;
 
   // True when the chunk's file exists.
-  bool Has(std::span<const uint8_t, 20> sha) const;
+  bool Has(const Sha1& sha) const;
 
   // Writes the chunk's frame unless its file exists, whose time it then refreshes; true
   // when this call put it in place. Raises std::system_error, naming the file, when it
   // cannot be written or refreshed.
-  bool Put(std::span<const uint8_t, 20> sha, std::span<const uint8_t> frame) const;
+  bool Put(const Sha1& sha, std::span<const uint8_t> frame) const;
 
   // True when the chunk's file is there after a refresh of its time; false when nothing is.
   // Raises std::system_error, naming the file, when the refresh fails otherwise.

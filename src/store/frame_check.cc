@@ -1,6 +1,5 @@
 #include "store/frame_check.h"
 
-#include <cryptopp/sha.h>
 // For ZSTD_getFrameHeader: the frame's type and window, which the stable API does not give.
 #define ZSTD_STATIC_LINKING_ONLY
 #include <zstd.h>
@@ -9,6 +8,8 @@
 #include <cstring>
 #include <memory>
 #include <new>
+
+#include "pipeline/tool_shelf.h"
 
 namespace {
 
@@ -31,6 +32,18 @@ int WindowLogFor(uint64_t size) {
   return log;
 }
 
+// A check's buffers: the frame's bytes as read, and the content as decoded.
+struct FrameBuffers {
+  std::unique_ptr<uint8_t[]> input = std::make_unique<uint8_t[]>(FramePiece);
+  std::unique_ptr<uint8_t[]> piece = std::make_unique<uint8_t[]>(ChunkPiece);
+};
+
+// The buffers of the checks that run at once, on any threads, kept to the end of the process.
+ToolShelf<FrameBuffers>& FrameShelf() {
+  static ToolShelf<FrameBuffers> shelf([] { return std::make_unique<FrameBuffers>(); });
+  return shelf;
+}
+
 }  // namespace
 
 std::optional<uint64_t> FrameContentSize(std::span<const uint8_t> header) {
@@ -41,11 +54,11 @@ std::optional<uint64_t> FrameContentSize(std::span<const uint8_t> header) {
   return parsed.frameContentSize;
 }
 
-FrameCheck CheckStoredFrame(const FrameBytes& bytes, uint64_t size, std::span<const uint8_t, 20> sha,
+FrameCheck CheckStoredFrame(const FrameBytes& bytes, uint64_t size, const Sha1& sha,
                             std::optional<uint64_t> expected_size, const ChunkSink* sink) {
-  thread_local std::unique_ptr<uint8_t[]> input, piece;
-  if (!input) input = std::make_unique<uint8_t[]>(FramePiece);
-  if (!piece) piece = std::make_unique<uint8_t[]>(ChunkPiece);
+  const ToolShelf<FrameBuffers>::Lease buffers(FrameShelf());
+  const std::unique_ptr<uint8_t[]>& input = buffers->input;
+  const std::unique_ptr<uint8_t[]>& piece = buffers->piece;
   FrameCheck check;
   uint64_t read = 0;
   ZSTD_inBuffer in{};
@@ -85,7 +98,7 @@ FrameCheck CheckStoredFrame(const FrameBytes& bytes, uint64_t size, std::span<co
   const std::unique_ptr<ZSTD_DStream, DecoderFree> stream(ZSTD_createDStream());
   if (!stream) throw std::bad_alloc();
   if (ZSTD_isError(ZSTD_DCtx_setParameter(stream.get(), ZSTD_d_windowLogMax, window_log))) throw std::bad_alloc();
-  CryptoPP::SHA1 sha1;
+  Sha1Hasher hasher;
   uint64_t produced = 0;
   for (;;) {
     ZSTD_outBuffer out{piece.get(), ChunkPiece, 0};
@@ -95,7 +108,7 @@ FrameCheck CheckStoredFrame(const FrameBytes& bytes, uint64_t size, std::span<co
     }
     if (out.pos > declared - produced) return verdict(FrameVerdict::OtherSize);
     if (out.pos > 0) {
-      sha1.Update(piece.get(), out.pos);
+      hasher.Add(piece.get(), out.pos);
       if (sink) (*sink)(produced, piece.get(), out.pos);
       produced += out.pos;
     }
@@ -110,7 +123,5 @@ FrameCheck CheckStoredFrame(const FrameBytes& bytes, uint64_t size, std::span<co
     }
   }
   if (produced != declared) return verdict(FrameVerdict::OtherSize);
-  uint8_t digest[CryptoPP::SHA1::DIGESTSIZE];
-  sha1.Final(digest);
-  return verdict(std::memcmp(digest, sha.data(), sizeof digest) == 0 ? FrameVerdict::Intact : FrameVerdict::OtherBytes);
+  return verdict(hasher.Finish() == sha ? FrameVerdict::Intact : FrameVerdict::OtherBytes);
 }

@@ -1,11 +1,11 @@
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <span>
 
+#include "manifest/sha1.h"
 #include "store/chunk_sink.h"
 
 // The check of one stored frame against the chunk it should hold: exactly one zstd frame,
@@ -40,7 +40,7 @@ inline constexpr uint64_t MaxChunkContentSize = UINT32_MAX;
 // MaxChunkContentSize when not given: the header's). Passes the content to `sink` as it is
 // decoded, when a sink is given: only an Intact verdict makes those bytes the chunk's. Only
 // the sink's errors, and running out of memory, raise.
-FrameCheck CheckStoredFrame(const FrameBytes& bytes, uint64_t size, std::span<const uint8_t, 20> sha,
+FrameCheck CheckStoredFrame(const FrameBytes& bytes, uint64_t size, const Sha1& sha,
                             std::optional<uint64_t> expected_size, const ChunkSink* sink = nullptr);
 
 // The content size that a frame's header, the first bytes of a stored file, gives; nothing

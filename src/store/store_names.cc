@@ -8,16 +8,6 @@ int HexDigit(char c) {
   return -1;
 }
 
-bool ParseHex(std::string_view text, std::array<uint8_t, 20>& sha) {
-  if (text.size() != 40) return false;
-  for (size_t i = 0; i < 20; ++i) {
-    const int high = HexDigit(text[2 * i]), low = HexDigit(text[2 * i + 1]);
-    if (high < 0 || low < 0) return false;
-    sha[i] = static_cast<uint8_t>(high << 4 | low);
-  }
-  return true;
-}
-
 }  // namespace
 
 bool IsStoreSubfolderName(std::string_view name) {
@@ -26,7 +16,9 @@ bool IsStoreSubfolderName(std::string_view name) {
 
 StoreName ParseStoreName(std::string_view folder, std::string_view name) {
   StoreName parsed;
-  if (!ParseHex(name.substr(0, 40), parsed.sha)) return {};
+  const std::optional<Sha1> sha = Sha1FromHex(name.substr(0, 40));
+  if (!sha) return {};
+  parsed.sha = *sha;
   const bool in_place = name.substr(0, 2) == folder;
   const std::string_view rest = name.substr(40);
   if (rest.empty()) {
@@ -42,15 +34,4 @@ StoreName ParseStoreName(std::string_view folder, std::string_view name) {
   else
     return {};
   return parsed;
-}
-
-std::string HexOf(std::span<const uint8_t, 20> sha) {
-  static constexpr char Digits[] = "0123456789abcdef";
-  std::string text;
-  text.reserve(40);
-  for (const uint8_t byte : sha) {
-    text += Digits[byte >> 4];
-    text += Digits[byte & 15];
-  }
-  return text;
 }

@@ -1,10 +1,9 @@
 #pragma once
 
-#include <array>
 #include <cstdint>
-#include <span>
-#include <string>
 #include <string_view>
+
+#include "manifest/sha1.h"
 
 // The names a chunk store holds (chunk_store.h has the layout), told apart from their text.
 
@@ -18,8 +17,8 @@ enum class StoreNameKind {
 
 struct StoreName {
   StoreNameKind kind = StoreNameKind::Stray;
-  std::array<uint8_t, 20> sha{};  // of every kind but Stray
-  bool misplaced = false;         // a chunk's file whose folder is not its first two digits
+  Sha1 sha;               // of every kind but Stray
+  bool misplaced = false;  // a chunk's file whose folder is not its first two digits
 };
 
 // What `name`, in the store's folder `folder`, is.
@@ -33,6 +32,3 @@ bool IsStoreSubfolderName(std::string_view name);
 inline constexpr char ClaimPrefix[] = ".writing-";
 inline constexpr char StagedInfix[] = ".tmp-";
 inline constexpr char SetAsideInfix[] = ".pruning-";
-
-// A SHA-1 as 40 lower-case hex digits.
-std::string HexOf(std::span<const uint8_t, 20> sha);

@@ -1,7 +1,7 @@
 #include "store/store_reader.h"
 
 #include <cstdint>
-#include <span>
+#include <optional>
 
 #include "platform/file.h"
 #include "platform/native_text.h"
@@ -16,25 +16,25 @@ using Chunk = ContentManifestPayload_FileMapping_ChunkData;
 
 }  // namespace
 
-NativePath StoreFilePath(const NativePath& store, const std::string& sha) {
+NativePath StoreFilePath(const NativePath& store, const Sha1& sha) {
   NativePath path = store;
-  AppendPathComponent(path, ChunkStoreName(std::span<const uint8_t, 20>(reinterpret_cast<const uint8_t*>(sha.data()), 20)));
+  AppendPathComponent(path, ChunkStoreName(sha));
   return path;
 }
 
 bool ReadFromStores(const std::vector<NativePath>& stores, const Chunk& chunk, const ChunkSink& sink,
                     std::vector<std::string>& bad_files, uint64_t* frame_size) {
-  if (chunk.sha().size() != 20) return false;
+  const std::optional<Sha1> sha = Sha1FromField(chunk.sha());
+  if (!sha) return false;
   for (const NativePath& store : stores) {
-    const NativePath path = StoreFilePath(store, chunk.sha());
+    const NativePath path = StoreFilePath(store, *sha);
     // Opened without waiting, and looked at through the handle: a pipe or a device put in
     // the file's place is passed over, never read.
     const CheckedFile file = File::TryOpen(path.c_str());
     if (file.status.kind == PathKind::Missing && IsMissingCode(file.status.error)) continue;
     if (file.is_open()) {
-      const std::span<const uint8_t, 20> sha(reinterpret_cast<const uint8_t*>(chunk.sha().data()), 20);
       // The sink's own errors (a write to the staged copy that failed) end the run.
-      if (CheckStoredFrame(FileFrameBytes(file), file.status.size, sha, chunk.cb_original(), &sink).verdict ==
+      if (CheckStoredFrame(FileFrameBytes(file), file.status.size, *sha, chunk.cb_original(), &sink).verdict ==
           FrameVerdict::Intact) {
         if (frame_size != nullptr) *frame_size = file.status.size;
         return true;

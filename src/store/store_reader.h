@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "content_manifest.pb.h"
+#include "manifest/sha1.h"
 #include "platform/native_path.h"
 #include "http/http_options.h"
 #include "store/chunk_sink.h"
@@ -26,8 +27,8 @@ struct StoreTally {
   RequestCounts http;
 };
 
-// The store file of `sha` (20 bytes) in the store `store`: `store`/ChunkStoreName(sha).
-NativePath StoreFilePath(const NativePath& store, const std::string& sha);
+// The store file of `sha` in the store `store`: `store`/ChunkStoreName(sha).
+NativePath StoreFilePath(const NativePath& store, const Sha1& sha);
 
 // Decompresses `chunk` from the first of `stores` that holds it intact, into `sink`, and
 // returns true; false when none does. A store file that is there but fails the checks (not

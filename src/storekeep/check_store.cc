@@ -159,19 +159,18 @@ CheckResult CheckStore(const NativePath& store_path, const StoreTop& top, const 
   outcomes.clear();
   std::sort(intact.begin(), intact.end());
   // Every listed chunk that is not there intact, once, with the first manifest and file that need it.
-  std::set<Sha1Key> reported;
+  std::set<Sha1> reported;
   std::vector<ListedChunk> listed;
   for (const CheckManifest& manifest : manifests) {
     for (const ListedChunk& chunk : DistinctChunksOf(*manifest.manifest)) listed.push_back(chunk);
     for (const auto& entry : manifest.manifest->payload.mappings())
       for (const auto& chunk : entry.chunks()) {
-        if (chunk.sha().size() != 20) continue;
-        Sha1Key sha;
-        std::memcpy(sha.data(), chunk.sha().data(), 20);
-        const ListedChunk* found = FindChunk(intact, sha);
+        const std::optional<Sha1> sha = Sha1FromField(chunk.sha());
+        if (!sha) continue;
+        const ListedChunk* found = FindChunk(intact, *sha);
         if (found != nullptr && found->size == chunk.cb_original()) continue;
-        if (!reported.insert(sha).second) continue;
-        result.findings.push_back({ShownStoreName(HexOf(sha).substr(0, 2), HexOf(sha)), FindingKind::Missing,
+        if (!reported.insert(*sha).second) continue;
+        result.findings.push_back({ShownStoreName(HexOf(*sha).substr(0, 2), HexOf(*sha)), FindingKind::Missing,
                                    manifest.path, entry.filename(), 0});
       }
   }

@@ -27,11 +27,8 @@ void SortDistinct(std::vector<ListedChunk>& chunks) {
 
 void AddChunks(const ContentManifestPayload_FileMapping& entry, std::vector<ListedChunk>& chunks) {
   for (const auto& chunk : entry.chunks()) {
-    if (chunk.sha().size() != 20) continue;
-    ListedChunk listed{};
-    std::memcpy(listed.sha.data(), chunk.sha().data(), 20);
-    listed.size = chunk.cb_original();
-    chunks.push_back(listed);
+    const std::optional<Sha1> sha = Sha1FromField(chunk.sha());
+    if (sha) chunks.push_back({*sha, chunk.cb_original()});
   }
 }
 
@@ -98,8 +95,8 @@ std::vector<ListedChunk> LoadDistinctChunks(const std::string& path) {
   return chunks;
 }
 
-const ListedChunk* FindChunk(const std::vector<ListedChunk>& chunks, const Sha1Key& sha) {
+const ListedChunk* FindChunk(const std::vector<ListedChunk>& chunks, const Sha1& sha) {
   const auto at = std::lower_bound(chunks.begin(), chunks.end(), sha,
-                                   [](const ListedChunk& chunk, const Sha1Key& key) { return chunk.sha < key; });
+                                   [](const ListedChunk& chunk, const Sha1& key) { return chunk.sha < key; });
   return at != chunks.end() && at->sha == sha ? &*at : nullptr;
 }

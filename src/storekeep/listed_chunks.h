@@ -1,19 +1,17 @@
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "load/load_manifest.h"
+#include "manifest/sha1.h"
 
 // The chunks that manifests list, by SHA-1, in sorted arrays: a kept set costs 24 bytes per
 // distinct chunk, whatever the manifests' size.
 
-using Sha1Key = std::array<uint8_t, 20>;
-
 struct ListedChunk {
-  Sha1Key sha;
+  Sha1 sha;
   uint32_t size;  // cb_original
   bool operator<(const ListedChunk& other) const { return sha < other.sha; }
 };
@@ -27,5 +25,5 @@ std::vector<ListedChunk> DistinctChunksOf(const DepotManifest& manifest);
 std::vector<ListedChunk> LoadDistinctChunks(const std::string& path);
 
 // Whether `sha` is in the sorted `chunks`; the chunk when it is.
-const ListedChunk* FindChunk(const std::vector<ListedChunk>& chunks, const Sha1Key& sha);
+const ListedChunk* FindChunk(const std::vector<ListedChunk>& chunks, const Sha1& sha);
 

@@ -14,7 +14,7 @@
 namespace {
 
 struct StoredChunk {
-  Sha1Key sha;
+  Sha1 sha;
   uint64_t disk_bytes;
   bool operator<(const StoredChunk& other) const { return sha < other.sha; }
 };
@@ -62,7 +62,7 @@ StoreStats StatsOfStore(const NativePath& store, const std::vector<std::string>&
   std::sort(stored.begin(), stored.end());
   // Each listed chunk with the manifest that lists it, grouped by SHA-1.
   struct Listing {
-    Sha1Key sha;
+    Sha1 sha;
     uint32_t size;
     uint32_t manifest;
   };

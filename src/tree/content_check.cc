@@ -1,18 +1,17 @@
 #include "tree/content_check.h"
 
-#include <cryptopp/sha.h>
-
 #include <algorithm>
 #include <atomic>
 #include <climits>
-#include <cstring>
 #include <deque>
 #include <memory>
 #include <mutex>
 #include <string_view>
 
+#include "manifest/sha1.h"
 #include "pipeline/chunk_tasks.h"
 #include "pipeline/parallel.h"
+#include "pipeline/tool_shelf.h"
 #include "platform/file.h"
 #include "platform/native_text.h"
 #include "tree/entry_checks.h"
@@ -23,11 +22,14 @@ namespace {
 using Mapping = ContentManifestPayload_FileMapping;
 using Chunk = ContentManifestPayload_FileMapping_ChunkData;
 
-constexpr size_t Sha1Size = CryptoPP::SHA1::DIGESTSIZE;
-
 // Reads go in pieces of this size into each thread's own buffer: a chunk that claims 4 GiB
 // costs no more memory than any other.
 constexpr uint32_t ReadPiece = uint32_t{1} << 20;
+
+// A worker's read buffer, left as it is made: every byte is read into before it is used.
+struct ReadBuffer {
+  std::unique_ptr<uint8_t[]> bytes = std::make_unique_for_overwrite<uint8_t[]>(ReadPiece);
+};
 
 // A thread pays for itself from this many bytes to hash on.
 constexpr size_t MinBytesPerThread = size_t{16} << 20;
@@ -112,30 +114,25 @@ struct PieceContext {
 // Chunks [first, end) of one file, in stored order; a Sequential file is one piece of all.
 using Piece = ChunkTasks<FileState>::Piece;
 
-// Hashes `size` bytes at `offset`; false when the file ends first or a read fails (which
-// marks the file).
-bool HashRange(FileState& state, const CheckedFile& file, uint64_t offset, uint64_t size, uint8_t* buffer,
-               ProgressMeter& progress, std::atomic<uint64_t>& hashed, uint8_t* digest) {
-  CryptoPP::SHA1 sha1;
-  for (uint64_t done = 0; done < size;) {
-    const auto request = static_cast<uint32_t>(std::min<uint64_t>(ReadPiece, size - done));
-    const CheckedFile::Outcome read = file.TryReadAt(offset + done, buffer, request);
-    if (read.error != 0) {
-      state.Fail(read.error);
-      return false;
+// True when the `size` bytes at `offset` have the SHA-1 that the manifest field `expected`
+// holds; false when they have another, the file ends first or a read fails (which marks the
+// file).
+bool RangeHas(FileState& state, const CheckedFile& file, uint64_t offset, uint64_t size, const std::string& expected,
+              uint8_t* buffer, ProgressMeter& progress, std::atomic<uint64_t>& hashed) {
+  const auto read = [&](uint64_t done, uint8_t* into, uint32_t count) -> uint32_t {
+    const CheckedFile::Outcome outcome = file.TryReadAt(offset + done, into, count);
+    if (outcome.error != 0) {
+      state.Fail(outcome.error);
+      return 0;
     }
-    if (read.delivered == 0) return false;
-    sha1.Update(buffer, read.delivered);
-    done += read.delivered;
-    progress.Add(read.delivered);
-    hashed.fetch_add(read.delivered, std::memory_order_relaxed);
-  }
-  sha1.Final(digest);
-  return true;
-}
-
-bool SameSha1(const uint8_t* digest, const std::string& expected) {
-  return std::memcmp(digest, expected.data(), Sha1Size) == 0;
+    return outcome.delivered;
+  };
+  const auto count = [&](uint64_t, const uint8_t*, uint32_t delivered) {
+    progress.Add(delivered);
+    hashed.fetch_add(delivered, std::memory_order_relaxed);
+  };
+  const std::optional<Sha1> sha = HashInPieces(size, buffer, ReadPiece, read, count);
+  return sha && SameSha1(*sha, expected);
 }
 
 void CheckPiece(const Piece& piece, uint8_t* buffer, const PieceContext& context) {
@@ -145,22 +142,20 @@ void CheckPiece(const Piece& piece, uint8_t* buffer, const PieceContext& context
   if (file == nullptr) return;
   ProgressMeter& progress = context.progress;
   std::atomic<uint64_t>& hashed = context.hashed;
-  uint8_t digest[Sha1Size];
   bool any_damaged = false;
   for (int i = piece.first; i < piece.end; ++i) {
     const Chunk& chunk = entry.chunks(i);
-    if (chunk.sha().size() != Sha1Size) continue;  // cannot be checked
-    const bool intact = ChunkWithinFile(chunk, entry.size()) &&
-                        HashRange(state, *file, chunk.offset(), chunk.cb_original(), buffer, progress, hashed, digest) &&
-                        SameSha1(digest, chunk.sha());
+    if (chunk.sha().size() != Sha1::Size) continue;  // cannot be checked
+    const bool intact =
+        ChunkWithinFile(chunk, entry.size()) &&
+        RangeHas(state, *file, chunk.offset(), chunk.cb_original(), chunk.sha(), buffer, progress, hashed);
     if (state.error.load() != 0) return;
     state.damaged[static_cast<size_t>(i)] = !intact;
     any_damaged |= !intact;
   }
   if ((state.plan == ContentPlan::Sequential || state.plan == ContentPlan::WholeFile) && !any_damaged &&
-      entry.sha_content().size() == Sha1Size) {
-    const bool intact = HashRange(state, *file, 0, entry.size(), buffer, progress, hashed, digest) &&
-                        SameSha1(digest, entry.sha_content());
+      entry.sha_content().size() == Sha1::Size) {
+    const bool intact = RangeHas(state, *file, 0, entry.size(), entry.sha_content(), buffer, progress, hashed);
     state.whole_file_damaged = !intact;
   }
 }
@@ -189,7 +184,7 @@ void AddProblemOf(const FileState& state, std::vector<EntryProblem>& problems) {
   if (problem.chunks.empty() && !problem.whole_file) problems.pop_back();
 }
 
-bool Checkable(const Chunk& chunk) { return chunk.sha().size() == Sha1Size; }
+bool Checkable(const Chunk& chunk) { return chunk.sha().size() == Sha1::Size; }
 
 // Whether some chunk of `entry` with a 20-byte SHA-1 lies outside the file.
 bool AnyCheckableOutside(const Mapping& entry) {
@@ -218,12 +213,12 @@ ContentPlan PlanContentCheck(const Mapping& entry) {
   }
   if (tiles && end == entry.size()) return ContentPlan::Chunks;
   const bool any_checkable = std::any_of(chunks.begin(), chunks.end(), Checkable);
-  if (any_checkable || entry.sha_content().size() == Sha1Size) return ContentPlan::Sequential;
+  if (any_checkable || entry.sha_content().size() == Sha1::Size) return ContentPlan::Sequential;
   return ContentPlan::Nothing;
 }
 
 uint64_t BytesToCheck(const Mapping& entry, ContentPlan plan) {
-  const bool whole_file = entry.sha_content().size() == Sha1Size;
+  const bool whole_file = entry.sha_content().size() == Sha1::Size;
   switch (plan) {
     case ContentPlan::Nothing: return 0;
     case ContentPlan::WholeFile: return whole_file && !AnyCheckableOutside(entry) ? entry.size() : 0;
@@ -268,11 +263,11 @@ ContentResults CheckContents(const ContentManifestPayload& payload, const std::v
 
   std::atomic<uint64_t> hashed{0};
   const PieceContext context{root, rule, progress, hashed};
+  ToolShelf<ReadBuffer> buffers([] { return std::make_unique<ReadBuffer>(); });
   ParallelFor(ThreadsFor(tasks.total, MinBytesPerThread, UINT_MAX), tasks.Tasks(), [&](size_t task) {
-    thread_local std::unique_ptr<uint8_t[]> buffer;
-    if (!buffer) buffer = std::make_unique_for_overwrite<uint8_t[]>(ReadPiece);
+    const ToolShelf<ReadBuffer>::Lease buffer(buffers);
     for (size_t i = tasks.Begin(task); i < tasks.ends[task]; ++i) {
-      CheckPiece(tasks.pieces[i], buffer.get(), context);
+      CheckPiece(tasks.pieces[i], buffer->bytes.get(), context);
       tasks.pieces[i].file->PieceDone();
     }
   });

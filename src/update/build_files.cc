@@ -1,7 +1,5 @@
 #include "update/build_files.h"
 
-#include <cryptopp/sha.h>
-
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -15,8 +13,10 @@
 #include <system_error>
 
 #include "http/url_store.h"
+#include "manifest/sha1.h"
 #include "pipeline/chunk_tasks.h"
 #include "pipeline/parallel.h"
+#include "pipeline/tool_shelf.h"
 #include "platform/system_error.h"
 #include "store/store_reader.h"
 #include "update/entry_modes.h"
@@ -27,8 +27,6 @@ namespace {
 
 using Mapping = ContentManifestPayload_FileMapping;
 using Chunk = ContentManifestPayload_FileMapping_ChunkData;
-
-constexpr size_t Sha1Size = CryptoPP::SHA1::DIGESTSIZE;
 
 // A thread pays for itself from this many bytes to make on.
 constexpr size_t MinBytesPerThread = size_t{16} << 20;
@@ -145,38 +143,37 @@ struct TaskTotals {
   std::vector<Deferred> deferred;
 };
 
-bool SameSha1(const uint8_t* digest, const std::string& expected) {
-  return std::memcmp(digest, expected.data(), Sha1Size) == 0;
-}
-
 // Takes `chunk` from `source` at `from` by reads, and writes it into `out` (none in a dry
 // run): true when the bytes have the chunk's SHA-1. A source that fails to read is passed
 // over; a failed write raises.
 bool TakeFromFile(const TreeFile& source, uint64_t from, const Chunk& chunk, const TreeFile* out, uint8_t* buffer) {
-  const uint64_t size = chunk.cb_original();
-  CryptoPP::SHA1 sha1;
-  for (uint64_t done = 0; done < size;) {
-    const auto request = static_cast<uint32_t>(std::min<uint64_t>(ChunkPiece, size - done));
-    uint32_t delivered = 0;
+  const auto read = [&](uint64_t done, uint8_t* into, uint32_t count) -> uint32_t {
     try {
-      delivered = source.ReadAt(from + done, buffer, request);
+      return source.ReadAt(from + done, into, count);
     } catch (const std::system_error&) {
-      return false;
+      return 0;
     }
-    if (delivered == 0) return false;
-    sha1.Update(buffer, delivered);
-    if (out != nullptr) out->WriteAt(chunk.offset() + done, buffer, delivered);
-    done += delivered;
-  }
-  uint8_t digest[Sha1Size];
-  sha1.Final(digest);
-  return SameSha1(digest, chunk.sha());
+  };
+  const auto write = [&](uint64_t done, const uint8_t* bytes, uint32_t count) {
+    if (out != nullptr) out->WriteAt(chunk.offset() + done, bytes, count);
+  };
+  const std::optional<Sha1> sha = HashInPieces(chunk.cb_original(), buffer, ChunkPiece, read, write);
+  return sha && SameSha1(*sha, chunk.sha());
 }
 
 // True when the `chunk.cb_original()` bytes at `offset` of `file` have the chunk's SHA-1.
 bool HasChunk(const TreeFile& file, uint64_t offset, const Chunk& chunk, uint8_t* buffer) {
   return TakeFromFile(file, offset, chunk, nullptr, buffer);
 }
+
+// A task's read buffer, made by the first piece with chunks to read: many empty files need none.
+struct ReadBuffer {
+  std::unique_ptr<uint8_t[]> bytes;
+  uint8_t* Get(bool needed) {
+    if (!bytes && needed) bytes = std::make_unique_for_overwrite<uint8_t[]>(ChunkPiece);
+    return bytes.get();
+  }
+};
 
 // The files of FOLDER that one task reads, each opened once; null for one that does not open.
 class SourceFiles {
@@ -205,6 +202,17 @@ struct Place {
   bool Is(const TreePath& other, uint64_t at) const { return path != nullptr && offset == at && *path == other; }
 };
 
+// What the chunk workers of one task work with besides the file: the run's places, stores
+// and progress, and the task's own files of FOLDER, buffer and totals.
+struct TaskContext {
+  const ChunkPlaces& places;
+  const std::vector<StoreSource>& stores;
+  ProgressMeter& progress;
+  SourceFiles& sources;
+  uint8_t* buffer;
+  TaskTotals& totals;
+};
+
 // The first place to try for `chunk`: the file at the entry's name, at the chunk's offset,
 // unless the manifests place the chunk elsewhere in that file and not there (bytes that an
 // insertion moved), then there; else the first place a manifest gives for its SHA-1. Any
@@ -212,10 +220,9 @@ struct Place {
 // that would fail their check.
 Place FirstPlace(const FileWork& file, const Chunk& chunk, const ChunkPlaces& places) {
   const bool own_bytes = file.file->own_bytes;
-  const auto found = places.by_sha.find(chunk.sha());
-  if (found == places.by_sha.end() || found->second.empty())
-    return own_bytes ? Place{&file.path, chunk.offset()} : Place{};
-  const std::vector<ChunkPlace>& listed = found->second;
+  const std::vector<ChunkPlace>* found = places.Find(chunk.sha());
+  if (found == nullptr || found->empty()) return own_bytes ? Place{&file.path, chunk.offset()} : Place{};
+  const std::vector<ChunkPlace>& listed = *found;
   if (own_bytes) {
     const ChunkPlace* moved = nullptr;
     for (const ChunkPlace& place : listed) {
@@ -234,7 +241,8 @@ Place FirstPlace(const FileWork& file, const Chunk& chunk, const ChunkPlaces& pl
 // one copy for them all, then each chunk's bytes checked; else chunk by chunk through the
 // process. Marks the chunks found; the others are left to MakeChunk.
 void TakeRun(FileWork& work, int first, int end, const TreeFile& source, uint64_t from, const TreeFile* out,
-             uint8_t* buffer, TaskTotals& totals) {
+             const TaskContext& task) {
+  uint8_t* const buffer = task.buffer;
   const auto& entry = *work.entry;
   const uint64_t to = entry.chunks(first).offset();
   uint64_t available = 0;
@@ -293,29 +301,27 @@ void TakeRun(FileWork& work, int first, int end, const TreeFile& source, uint64_
     }
   }
   for (int c = first; c < end; ++c)
-    if (work.found[static_cast<size_t>(c)]) totals.from_folder += entry.chunks(c).cb_original();
+    if (work.found[static_cast<size_t>(c)]) task.totals.from_folder += entry.chunks(c).cb_original();
 }
 
 // Finds chunk `c` of `work`'s file in the order of the sources, `tried` passed over, and
 // puts it into the staged part; from the first URL store on, it is left to FetchChunks.
-bool MakeChunk(FileWork& work, int c, const TreeFile* out, const ChunkPlaces& places,
-               const std::vector<StoreSource>& stores, SourceFiles& sources, uint8_t* buffer, TaskTotals& totals,
-               const Place& tried) {
+bool MakeChunk(FileWork& work, int c, const TreeFile* out, const Place& tried, const TaskContext& task) {
+  const std::vector<StoreSource>& stores = task.stores;
+  TaskTotals& totals = task.totals;
   const bool own_bytes = work.file->own_bytes;
   const Chunk& chunk = work.entry->chunks(c);
   auto& found = work.found[static_cast<size_t>(c)];
   if (own_bytes && !tried.Is(work.path, chunk.offset())) {
-    if (const TreeFile* own = sources.Get(work.path))
-      TakeRun(work, c, c + 1, *own, chunk.offset(), out, buffer, totals);
+    if (const TreeFile* own = task.sources.Get(work.path)) TakeRun(work, c, c + 1, *own, chunk.offset(), out, task);
     if (found) return true;
   }
-  if (const auto listed = places.by_sha.find(chunk.sha()); listed != places.by_sha.end()) {
-    for (const ChunkPlace& place : listed->second) {
-      const TreePath& path = places.files[place.file];
+  if (const std::vector<ChunkPlace>* listed = task.places.Find(chunk.sha())) {
+    for (const ChunkPlace& place : *listed) {
+      const TreePath& path = task.places.files[place.file];
       if (own_bytes && place.offset == chunk.offset() && path == work.path) continue;  // tried first
       if (tried.Is(path, place.offset)) continue;
-      if (const TreeFile* source = sources.Get(path))
-        TakeRun(work, c, c + 1, *source, place.offset, out, buffer, totals);
+      if (const TreeFile* source = task.sources.Get(path)) TakeRun(work, c, c + 1, *source, place.offset, out, task);
       if (found) return true;
     }
   }
@@ -341,23 +347,23 @@ bool MakeChunk(FileWork& work, int c, const TreeFile* out, const ChunkPlaces& pl
 
 // Makes the chunks [first, end) of `work`'s file: runs of chunks whose first places lie end
 // to end in one file are taken together, and what they do not give is found chunk by chunk.
-void MakePiece(FileWork& work, int first, int end, const TreeFile* out, const TreeFile* left,
-               const ChunkPlaces& places, const std::vector<StoreSource>& stores, SourceFiles& sources,
-               uint8_t* buffer, TaskTotals& totals, ProgressMeter& progress) {
+void MakePiece(FileWork& work, int first, int end, const TreeFile* out, const TreeFile* left, const TaskContext& task) {
   const FileWork& file = work;
+  TaskTotals& totals = task.totals;
+  ProgressMeter& progress = task.progress;
   const auto& entry = *work.entry;
   // What an earlier run staged stays where it is when it holds the chunk.
   if (left != nullptr) {
     for (int c = first; c < end; ++c) {
       const Chunk& chunk = entry.chunks(c);
-      if (!HasChunk(*left, chunk.offset(), chunk, buffer)) continue;
+      if (!HasChunk(*left, chunk.offset(), chunk, task.buffer)) continue;
       work.found[static_cast<size_t>(c)] = 1;
       totals.from_folder += chunk.cb_original();
     }
   }
   std::vector<Place> first_places;
   first_places.reserve(static_cast<size_t>(end - first));
-  for (int c = first; c < end; ++c) first_places.push_back(FirstPlace(file, entry.chunks(c), places));
+  for (int c = first; c < end; ++c) first_places.push_back(FirstPlace(file, entry.chunks(c), task.places));
   const auto first_place = [&](int c) -> const Place& { return first_places[static_cast<size_t>(c - first)]; };
   for (int c = first; c < end;) {
     const Chunk& head = entry.chunks(c);
@@ -385,13 +391,13 @@ void MakePiece(FileWork& work, int first, int end, const TreeFile* out, const Tr
     if (out != nullptr && work.spread && !work.shares.load(std::memory_order_relaxed))
       out->ReadyPages(head.offset(), next_to - head.offset());
     if (place.path != nullptr) {
-      if (const TreeFile* source = sources.Get(*place.path))
-        TakeRun(work, c, run_end, *source, place.offset, out, buffer, totals);
+      if (const TreeFile* source = task.sources.Get(*place.path))
+        TakeRun(work, c, run_end, *source, place.offset, out, task);
     }
     for (int k = c; k < run_end; ++k) {
       const Chunk& chunk = entry.chunks(k);
       auto& found = work.found[static_cast<size_t>(k)];
-      if (!found) found = MakeChunk(work, k, out, places, stores, sources, buffer, totals, first_place(k));
+      if (!found) found = MakeChunk(work, k, out, first_place(k), task);
       if (found && out != nullptr) totals.written += chunk.cb_original();
       progress.Add(chunk.cb_original());
     }
@@ -498,19 +504,19 @@ void BuildBatch(BuildRun& run, const std::vector<FileToMake>& files, size_t firs
   std::vector<std::string> url_bad_files;
   try {
     const size_t work = tasks.total + batch * BytesPerFile;
+    ToolShelf<ReadBuffer> buffers([] { return std::make_unique<ReadBuffer>(); });
     ParallelFor(ThreadsFor(work, MinBytesPerThread, UINT_MAX), tasks.Tasks(), [&](size_t task) {
-      // Made by the first piece with chunks to read: many empty files need none.
-      thread_local std::unique_ptr<uint8_t[]> buffer;
+      const ToolShelf<ReadBuffer>::Lease buffer(buffers);
       SourceFiles sources(tree);
       for (size_t i = tasks.Begin(task); i < tasks.ends[task]; ++i) {
         FileWork& work = *tasks.pieces[i].file;
-        if (!buffer && tasks.pieces[i].end > tasks.pieces[i].first)
-          buffer = std::make_unique_for_overwrite<uint8_t[]>(ChunkPiece);
+        const bool reads = tasks.pieces[i].end > tasks.pieces[i].first;
+        const TaskContext context{run.places, stores,       run.progress,
+                                  sources,    buffer->Get(reads), totals[task]};
         try {
           const TreeFile* out = work.Out(tree, dry_run);
           if (!work.failed.load(std::memory_order_acquire))
-            MakePiece(work, tasks.pieces[i].first, tasks.pieces[i].end, out, work.Left(tree, dry_run), run.places,
-                      stores, sources, buffer.get(), totals[task], run.progress);
+            MakePiece(work, tasks.pieces[i].first, tasks.pieces[i].end, out, work.Left(tree, dry_run), context);
         } catch (const std::system_error& refusal) {
           work.Fail(refusal);
         }

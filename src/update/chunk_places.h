@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "content_manifest.pb.h"
+#include "manifest/sha1.h"
 #include "platform/folder_writer.h"
 
 // Where in FOLDER the bytes of a chunk may already be: files that a manifest says hold it
@@ -18,7 +19,10 @@ struct ChunkPlace {
 
 struct ChunkPlaces {
   std::vector<TreePath> files;
-  std::unordered_map<std::string, std::vector<ChunkPlace>> by_sha;  // 20-byte SHA-1s
+  std::unordered_map<Sha1, std::vector<ChunkPlace>> by_sha;
+
+  // The places of the chunk whose SHA-1 the manifest field `sha` holds; null for none.
+  const std::vector<ChunkPlace>* Find(const std::string& sha) const;
 
   // Adds the chunks of `entry` with 20-byte SHA-1s as places in the file at `path`.
   void AddFile(const TreePath& path, const ContentManifestPayload_FileMapping& entry);

@@ -1,16 +1,14 @@
 #include "update/staging.h"
 
-#include <cryptopp/sha.h>
-
 #include <algorithm>
 #include <stdexcept>
 #include <system_error>
 
+#include "manifest/sha1.h"
 #include "messages/messages.h"
 #include "platform/native_text.h"
 #include "platform/process.h"
 #include "platform/system_error.h"
-#include "text/utf8.h"
 #include "update/update_names.h"
 
 namespace {
@@ -104,7 +102,5 @@ void Staging::Leave(bool quiet) {
 }
 
 std::string StagedName(const std::string& key, const char* suffix) {
-  uint8_t digest[CryptoPP::SHA1::DIGESTSIZE];
-  CryptoPP::SHA1().CalculateDigest(digest, reinterpret_cast<const uint8_t*>(key.data()), key.size());
-  return HexText(std::string_view(reinterpret_cast<const char*>(digest), sizeof digest)) + suffix;
+  return HexOf(Sha1Of(key.data(), key.size())) + suffix;
 }

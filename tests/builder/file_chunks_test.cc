@@ -129,7 +129,7 @@ TEST(FileChunks, ChunksTileTheFileWithTheirHashesAndFrames) {
     ContentManifestPayload_FileMapping* entry = payload.add_mappings();
     entry->set_size(bytes.size());
     const ChunkTotals totals = ChunkFiles(root, {{entry, &relative, stamp}}, {content, 1 << 20}, 1, nullptr, false);
-    EXPECT_EQ(entry->sha_content(), Sha1(bytes));
+    EXPECT_EQ(entry->sha_content(), Sha1Bytes(bytes));
     EXPECT_EQ(totals.chunks, static_cast<uint64_t>(entry->chunks_size()));
     EXPECT_EQ(totals.unique_chunks, totals.chunks);
     EXPECT_EQ(totals.chunks_written, 0u);
@@ -137,7 +137,7 @@ TEST(FileChunks, ChunksTileTheFileWithTheirHashesAndFrames) {
     for (const auto& chunk : entry->chunks()) {
       ASSERT_EQ(chunk.offset(), offset);
       const std::string_view piece = std::string_view(bytes).substr(offset, chunk.cb_original());
-      EXPECT_EQ(chunk.sha(), Sha1(piece));
+      EXPECT_EQ(chunk.sha(), Sha1Bytes(piece));
       EXPECT_EQ(chunk.crc(), Crc32(reinterpret_cast<const uint8_t*>(piece.data()), piece.size()));
       EXPECT_GT(chunk.cb_compressed(), chunk.cb_original());  // the pattern does not compress
       offset += chunk.cb_original();

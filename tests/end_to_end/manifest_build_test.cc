@@ -122,7 +122,7 @@ class ManifestBuildTest : public testing::Test {
       EXPECT_EQ(ZSTD_findFrameCompressedSize(frame.data(), frame.size()), frame.size());
       std::string bytes(size, '\0');
       EXPECT_EQ(ZSTD_decompress(bytes.data(), bytes.size(), frame.data(), frame.size()), size);
-      EXPECT_EQ(HexText(Sha1(bytes)), hex);
+      EXPECT_EQ(HexText(Sha1Bytes(bytes)), hex);
       frames[hex] = frame.size();
     }
     return frames;
@@ -157,12 +157,12 @@ TEST_F(ManifestBuildTest, EveryKindOfEntryInStoredOrderAndTheOtherToolsTakeIt) {
   const auto& tool = EntryNamed(*manifest, "bin/tool");
   EXPECT_EQ(tool.flags(), PosixSystem ? 0x20u : 0u);
   EXPECT_EQ(tool.size(), 1048577u);
-  EXPECT_EQ(tool.sha_content(), Sha1(PatternBytes(1048577, 1)));
-  EXPECT_EQ(tool.sha_filename(), Sha1("bin/tool"));
+  EXPECT_EQ(tool.sha_content(), Sha1Bytes(PatternBytes(1048577, 1)));
+  EXPECT_EQ(tool.sha_filename(), Sha1Bytes("bin/tool"));
   EXPECT_EQ(tool.chunks_size(), 2);
   EXPECT_EQ(EntryNamed(*manifest, "data/read-only.txt").flags(), 0x08u);
   EXPECT_EQ(EntryNamed(*manifest, "data/empty").chunks_size(), 0);
-  EXPECT_EQ(EntryNamed(*manifest, "data/empty").sha_content(), Sha1(""));
+  EXPECT_EQ(EntryNamed(*manifest, "data/empty").sha_content(), Sha1Bytes(""));
   for (const char* folder : {"a", "bin", "data", "empty-folder"}) {
     EXPECT_EQ(EntryNamed(*manifest, folder).flags(), FolderFlag) << folder;
     EXPECT_EQ(EntryNamed(*manifest, folder).size(), 0u);
@@ -185,7 +185,7 @@ TEST_F(ManifestBuildTest, EveryKindOfEntryInStoredOrderAndTheOtherToolsTakeIt) {
   // The GID: the first 8 bytes of the payload body's SHA-1, little-endian.
   const std::string file = ReadFileBytes(At("out.manifest"));
   const ManifestLayout layout(reinterpret_cast<const uint8_t*>(file.data()));
-  const std::string digest = Sha1(std::string_view(file).substr(PayloadBodyOffset, layout.payload_size));
+  const std::string digest = Sha1Bytes(std::string_view(file).substr(PayloadBodyOffset, layout.payload_size));
   uint64_t gid = 0;
   for (int i = 7; i >= 0; --i) gid = gid << 8 | static_cast<uint8_t>(digest[i]);
   EXPECT_EQ(metadata.gid_manifest(), gid);
@@ -226,7 +226,7 @@ TEST_F(ManifestBuildTest, FixedPiecesAroundOneMebibyte) {
     std::vector<uint32_t> sizes;
     for (const auto& chunk : entry.chunks()) sizes.push_back(chunk.cb_original());
     EXPECT_EQ(sizes, c.chunks);
-    EXPECT_EQ(entry.chunks(0).sha(), Sha1(PatternBytes(c.size, 2).substr(0, c.chunks[0])));
+    EXPECT_EQ(entry.chunks(0).sha(), Sha1Bytes(PatternBytes(c.size, 2).substr(0, c.chunks[0])));
   }
 }
 
@@ -593,7 +593,7 @@ TEST_F(ManifestBuildTest, AFolderSwappedForALinkDuringTheWalkBringsNothingFromOu
   Write("secret/only-outside", "secret\n");
   for (int i = 0; i < 100; ++i) Write("depot/pad" + std::to_string(i) + "/file", "padding\n");
   std::vector<std::string> secret_shas;
-  for (const auto& item : fs::directory_iterator(At("secret"))) secret_shas.push_back(HexText(Sha1(ReadFileBytes(item.path()))));
+  for (const auto& item : fs::directory_iterator(At("secret"))) secret_shas.push_back(HexText(Sha1Bytes(ReadFileBytes(item.path()))));
   std::atomic<bool> done{false};
   int refused = 0, built = 0;
   const std::vector<std::exception_ptr> errors = ParallelForEach(2, 2, [&](size_t task) {

@@ -189,7 +189,7 @@ class ManifestUpdateTest : public testing::Test {
 
   // The chunk SHA-1 of bytes [offset, offset + size) of `contents`.
   static std::string ChunkSha(const std::string& contents, size_t offset, size_t size) {
-    return Sha1(std::string_view(contents).substr(offset, size));
+    return Sha1Bytes(std::string_view(contents).substr(offset, size));
   }
 
   TempDir dir_;
@@ -407,7 +407,7 @@ TEST_F(ManifestUpdateTest, PassesOverACorruptStoreFileAndReportsIt) {
     const RunResult run = Update({"--store", bad_store, "--store", good_store, manifest, folder()});
     EXPECT_EQ(run.exit_status, 0) << c.what << ": " << run.err;
     EXPECT_EQ(run.err, StandardOutputText("manifest-update: store file " +
-                                          BytesFromNative(StoreFilePath(Native(bad_store), sha)) +
+                                          BytesFromNative(StoreFilePath(Native(bad_store), *Sha1FromField(sha))) +
                                           " does not hold its chunk intact: passed over\n"))
         << c.what;
     EXPECT_EQ(Differences(Snapshot(folder()), depot.items), "") << c.what;
@@ -421,7 +421,7 @@ TEST_F(ManifestUpdateTest, PassesOverACorruptStoreFileAndReportsIt) {
     ASSERT_TRUE(MakeNamedPipe(StoreFile(bad_store, sha)));
     const RunResult run = Update({"--store", bad_store, "--store", good_store, manifest, folder()});
     EXPECT_EQ(run.exit_status, 0) << run.err;
-    EXPECT_EQ(run.err, "manifest-update: store file " + BytesFromNative(StoreFilePath(Native(bad_store), sha)) +
+    EXPECT_EQ(run.err, "manifest-update: store file " + BytesFromNative(StoreFilePath(Native(bad_store), *Sha1FromField(sha))) +
                            " does not hold its chunk intact: passed over\n");
     EXPECT_EQ(Differences(Snapshot(folder()), depot.items), "");
   }
@@ -1228,7 +1228,7 @@ TEST_F(ManifestUpdateTest, AKilledInstallLeavesStagedChunksThatTheNextRunsTake) 
         copy = ReadFileBytes(staged + StagedPartSuffix);
       for (const auto& chunk : entry.chunks()) {
         if (copy.size() >= chunk.offset() + chunk.cb_original() &&
-            Sha1(std::string_view(copy).substr(chunk.offset(), chunk.cb_original())) == chunk.sha())
+            Sha1Bytes(std::string_view(copy).substr(chunk.offset(), chunk.cb_original())) == chunk.sha())
           continue;
         lacking.insert(HexText(chunk.sha()));
         lacking_bytes += chunk.cb_original();

@@ -241,7 +241,7 @@ TEST_F(ManifestVerifyTest, OverlappingChunksReadNoMoreThanTheFile) {
 }
 
 TEST_F(ManifestVerifyTest, AnEmptyFileWithNoChunksIsIntactWhateverItsHash) {
-  for (const std::string& sha : {std::string(20, '\0'), std::string("any"), Sha1("x")}) {
+  for (const std::string& sha : {std::string(20, '\0'), std::string("any"), Sha1Bytes("x")}) {
     payload_.mutable_mappings(4)->set_sha_content(sha);  // data/empty.txt
     WriteDepot();
     ExpectProblems(Json::array());

@@ -6,7 +6,7 @@
 
 #include "support/manifest_builder.h"
 
-std::string Sha1(std::string_view bytes) {
+std::string Sha1Bytes(std::string_view bytes) {
   std::string digest(CryptoPP::SHA1::DIGESTSIZE, '\0');
   CryptoPP::SHA1().CalculateDigest(reinterpret_cast<CryptoPP::byte*>(digest.data()),
                                    reinterpret_cast<const CryptoPP::byte*>(bytes.data()), bytes.size());
@@ -19,11 +19,11 @@ ContentManifestPayload_FileMapping* AddFileOf(ContentManifestPayload& payload, c
   entry->set_filename(name);
   entry->set_size(contents.size());
   entry->set_flags(flags);
-  if (!contents.empty()) entry->set_sha_content(Sha1(contents));
+  if (!contents.empty()) entry->set_sha_content(Sha1Bytes(contents));
   for (size_t offset = 0; offset < contents.size(); offset += chunk_size) {
     const std::string_view bytes = contents.substr(offset, chunk_size);
     ContentManifestPayload_FileMapping_ChunkData* chunk = entry->add_chunks();
-    chunk->set_sha(Sha1(bytes));
+    chunk->set_sha(Sha1Bytes(bytes));
     chunk->set_crc(0);
     chunk->set_offset(offset);
     chunk->set_cb_original(static_cast<uint32_t>(bytes.size()));

@@ -10,7 +10,7 @@
 #include "content_manifest.pb.h"
 
 // The SHA-1 of `bytes`, 20 raw bytes.
-std::string Sha1(std::string_view bytes);
+std::string Sha1Bytes(std::string_view bytes);
 
 // A file entry for `contents`, cut into chunks of `chunk_size` bytes (the last one shorter),
 // each with its SHA-1, offset and sizes (cb_compressed half of cb_original), and the SHA-1
