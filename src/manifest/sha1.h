@@ -53,6 +53,9 @@ std::string HexOf(const Sha1& sha);
 // The SHA-1 that 40 lower-case hex digits spell; none for any other text.
 std::optional<Sha1> Sha1FromHex(std::string_view text);
 
+// The value of a lower-case hexadecimal digit, or -1 for any other character.
+int LowerHexDigit(char c);
+
 // The SHA-1 of bytes given in any number of steps (Crypto++'s, with the CPU's SHA
 // instructions where it has them).
 class Sha1Hasher {

@@ -1,17 +1,7 @@
 #include "store/store_names.h"
 
-namespace {
-
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
-
-}  // namespace
-
 bool IsStoreSubfolderName(std::string_view name) {
-  return name.size() == 2 && HexDigit(name[0]) >= 0 && HexDigit(name[1]) >= 0;
+  return name.size() == 2 && LowerHexDigit(name[0]) >= 0 && LowerHexDigit(name[1]) >= 0;
 }
 
 StoreName ParseStoreName(std::string_view folder, std::string_view name) {
