@@ -33,7 +33,7 @@ int main(int argc, char** argv) {
     // Each thread's buffers, kept from file to file.
     thread_local std::vector<uint8_t> frame, content;
     for (size_t i = task * PerTask; i < files.size() && i < (task + 1) * PerTask; ++i) {
-      const FileHandle file(files[i].c_str());
+      const File file(files[i].c_str());
       frame.resize(file.Size());
       file.ReadExactlyAt(0, frame.data(), static_cast<uint32_t>(frame.size()));
       const unsigned long long size = ZSTD_getFrameContentSize(frame.data(), frame.size());

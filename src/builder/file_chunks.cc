@@ -42,11 +42,11 @@ constexpr uint32_t ReadPiece = uint32_t{1} << 20;
 constexpr size_t MinBytesPerThread = size_t{16} << 20;
 
 // Reads exactly `count` bytes at `offset`; a file that ends first has changed.
-void ReadExactly(const BeneathRoot& root, const CheckedFile& file, const NativePath& relative, uint64_t offset,
+void ReadExactly(const BeneathRoot& root, const File& file, const NativePath& relative, uint64_t offset,
                  uint8_t* destination, uint64_t count) {
   for (uint64_t done = 0; done < count;) {
     const auto request = static_cast<uint32_t>(std::min<uint64_t>(count - done, uint64_t{1} << 30));
-    const CheckedFile::Outcome read = file.TryReadAt(offset + done, destination + done, request);
+    const File::Outcome read = file.TryReadAt(offset + done, destination + done, request);
     if (read.error != 0) RaiseSystemError(read.error, ShownPathBeneath(root, relative));
     if (read.delivered == 0) RaiseChangedBeneath(root, relative);
     done += read.delivered;
@@ -55,21 +55,21 @@ void ReadExactly(const BeneathRoot& root, const CheckedFile& file, const NativeP
 
 // Raises unless `file` opened as a regular file: the system's code, or, when something else
 // stands there now (or the way to it is a link now), that the file changed.
-void RequireOpen(const BeneathRoot& root, const CheckedFile& file, const NativePath& relative) {
+void RequireOpen(const BeneathRoot& root, const File& file, const NativePath& relative) {
   if (file.is_open()) return;
   if (file.status.error != 0) RaiseItemFailure(root, relative, PathKind::File, file.status.error);
   RaiseChangedBeneath(root, relative);
 }
 
-std::unique_ptr<CheckedFile> Open(const BeneathRoot& root, const NativePath& relative) {
-  auto file = std::make_unique<CheckedFile>(root, relative, LinkRule::Refuse);
+std::unique_ptr<File> Open(const BeneathRoot& root, const NativePath& relative) {
+  auto file = std::make_unique<File>(root, relative, LinkRule::Refuse);
   RequireOpen(root, *file, relative);
   return file;
 }
 
 // Raises unless the open file still has the stamp it was listed with: the same file, of the
 // same size, times of last write and of last change.
-void CheckUnchanged(const BeneathRoot& root, const CheckedFile& file, const FileToChunk& job) {
+void CheckUnchanged(const BeneathRoot& root, const File& file, const FileToChunk& job) {
   FileStamp now;
   if (const int code = StampOfOpenFile(file, now); code != 0)
     RaiseSystemError(code, ShownPathBeneath(root, *job.relative));
@@ -133,7 +133,7 @@ std::vector<std::vector<uint64_t>> FindCuts(const BeneathRoot& root, const std::
       const uint64_t warm_up = std::min<uint64_t>(begin, 63);
       const uint64_t from = begin - warm_up;
       if (bytes.size() < end - from) bytes.resize(end - from);
-      const std::unique_ptr<CheckedFile> handle = Open(root, *file.relative);
+      const std::unique_ptr<File> handle = Open(root, *file.relative);
       ReadExactly(root, *handle, *file.relative, from, bytes.data(), end - from);
       std::vector<CutCandidate>& found = piece.file->found[static_cast<size_t>(piece.first)];
       FindCutCandidates(cutting, bytes.data(), end - from, warm_up, from, found);
@@ -163,14 +163,14 @@ struct FileState {
   std::atomic<size_t> pieces_left{0};  // with the task of the whole file's SHA-1
   std::mutex mutex;
   bool open_tried = false;
-  std::unique_ptr<CheckedFile> file;
+  std::unique_ptr<File> file;
   Sha1 whole{};  // the SHA-1 of the whole file
 
-  const CheckedFile& Open() {
+  const File& Open() {
     const std::lock_guard<std::mutex> lock(mutex);
     if (!open_tried) {
       open_tried = true;
-      file = std::make_unique<CheckedFile>(*root, *job->relative, LinkRule::Refuse);
+      file = std::make_unique<File>(*root, *job->relative, LinkRule::Refuse);
     }
     RequireOpen(*root, *file, *job->relative);
     return *file;
@@ -200,7 +200,7 @@ struct ChunkWork {
   void DoChunks(const Piece& piece, ThreadTools& tools) {
     FileState& state = *piece.file;
     ContentManifestPayload_FileMapping& entry = *state.job->entry;
-    const CheckedFile& file = state.Open();
+    const File& file = state.Open();
     // A file of one chunk has that chunk's SHA-1.
     const bool take_whole = state.one_task && entry.chunks_size() > 1;
     Sha1Hasher whole;
@@ -225,7 +225,7 @@ struct ChunkWork {
   }
 
   void DoWhole(FileState& state, ThreadTools& tools) {
-    const CheckedFile& file = state.Open();
+    const File& file = state.Open();
     std::vector<uint8_t>& bytes = tools.bytes;
     if (bytes.size() < ReadPiece) bytes.resize(ReadPiece);
     const auto read = [&](uint64_t done, uint8_t* into, uint32_t count) {

@@ -14,7 +14,7 @@ constexpr size_t MinBytesPerThread = size_t{4} << 20;
 }  // namespace
 
 ByteBuffer ReadWholeFile(const NativePathChar* path) {
-  FileHandle file(path);
+  File file(path);
   const uint64_t size = file.Size();
   if (size >= MaxFileSize) throw std::bad_alloc();
   ByteBuffer buffer{LargeBlock(size), static_cast<uint32_t>(size)};

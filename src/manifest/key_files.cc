@@ -16,7 +16,7 @@ namespace {
 
 std::string ReadKeyFile(const NativePath& path, const std::string& name) {
   try {
-    const FileHandle file(path.c_str());
+    const File file(path.c_str());
     const uint64_t size = file.Size();
     if (size > MaxKeyFileSize) throw std::runtime_error(name + ": " + KeyFileTooLargeMessage);
     std::string bytes(static_cast<size_t>(size), '\0');

@@ -143,9 +143,3 @@ struct File {
   [[noreturn]] void Raise(int code) const;
   intptr_t handle = -1;
 };
-
-// The names that callers used for the roles a File plays: read whole, checked, or beneath a
-// tree that a run writes.
-using FileHandle = File;
-using CheckedFile = File;
-using TreeFile = File;

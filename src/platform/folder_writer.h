@@ -25,9 +25,6 @@
 // safe by the caller.
 using TreePath = std::vector<NativePath>;
 
-// What stands at a tree path, as FolderTree::Status gives it: the seam's one status.
-using TreeStatus = PathStatus;
-
 // True when what Status found already has `mode`, so that setting it would change nothing.
 bool HasMode(const PathStatus& status, const FileMode& mode);
 

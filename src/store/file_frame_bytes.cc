@@ -1,9 +1,9 @@
 #include "store/file_frame_bytes.h"
 
-FrameBytes FileFrameBytes(const CheckedFile& file) {
+FrameBytes FileFrameBytes(const File& file) {
   return [&file](uint64_t offset, uint8_t* destination, uint32_t count) {
     while (count > 0) {
-      const CheckedFile::Outcome outcome = file.TryReadAt(offset, destination, count);
+      const File::Outcome outcome = file.TryReadAt(offset, destination, count);
       if (outcome.error != 0) return outcome.error;
       if (outcome.delivered == 0) return -1;
       offset += outcome.delivered;

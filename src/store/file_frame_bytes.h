@@ -5,4 +5,4 @@
 
 // The bytes of an opened store file, as CheckStoredFrame reads them: a read that comes to
 // the file's end before `count` bytes gives -1, the file having ended early.
-FrameBytes FileFrameBytes(const CheckedFile& file);
+FrameBytes FileFrameBytes(const File& file);

@@ -30,7 +30,7 @@ bool ReadFromStores(const std::vector<NativePath>& stores, const Chunk& chunk, c
     const NativePath path = StoreFilePath(store, *sha);
     // Opened without waiting, and looked at through the handle: a pipe or a device put in
     // the file's place is passed over, never read.
-    const CheckedFile file = File::TryOpen(path.c_str());
+    const File file = File::TryOpen(path.c_str());
     if (file.status.kind == PathKind::Missing && IsMissingCode(file.status.error)) continue;
     if (file.is_open()) {
       // The sink's own errors (a write to the staged copy that failed) end the run.

@@ -66,7 +66,7 @@ void CheckItem(const BeneathRoot& store, const HeldFolder& held, const std::stri
   }
   // Opened without waiting and looked at through the handle: what was put in the file's
   // place since the listing (a pipe, a device, a link) is never read.
-  const CheckedFile file(store, StoreRelativePath(subfolder, item.name), LinkRule::Refuse);
+  const File file(store, StoreRelativePath(subfolder, item.name), LinkRule::Refuse);
   if (file.status.kind == PathKind::Missing && IsMissingCode(file.status.error)) return;  // removed since
   if (file.status.kind == PathKind::Missing) {
     ++out.totals.files;

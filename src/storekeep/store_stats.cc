@@ -29,10 +29,10 @@ FolderStats StatsOfFolder(const BeneathRoot& store, const std::string& subfolder
   FolderStats stats;
   for (const StoreItem& item : ListStoreFolder(store, subfolder).items) {
     if (item.parsed.kind != StoreNameKind::Chunk || item.parsed.misplaced) continue;
-    const CheckedFile file(store, StoreRelativePath(subfolder, item.name), LinkRule::Refuse);
+    const File file(store, StoreRelativePath(subfolder, item.name), LinkRule::Refuse);
     if (!file.is_open()) continue;
     uint8_t header[18] = {};
-    const CheckedFile::Outcome read = file.TryReadAt(0, header, sizeof header);
+    const File::Outcome read = file.TryReadAt(0, header, sizeof header);
     if (read.error == 0)
       if (const std::optional<uint64_t> size = FrameContentSize({header, read.delivered})) stats.decoded_bytes += *size;
     stats.chunks.push_back({item.parsed.sha, file.status.size});

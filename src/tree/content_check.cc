@@ -49,18 +49,18 @@ struct FileState {
   std::atomic<size_t> pieces_left{0};
   std::mutex open_mutex;
   bool open_tried = false;
-  std::unique_ptr<CheckedFile> file;
+  std::unique_ptr<File> file;
   // What the open handle showed, when not the regular file of the stored size.
   std::optional<EntryProblem> found;
 
   // The file, opened by the first piece that needs it; null when it does not open or is not
   // what the path check saw.
-  const CheckedFile* Open(const BeneathRoot& root, LinkRule rule) {
+  const File* Open(const BeneathRoot& root, LinkRule rule) {
     const std::lock_guard<std::mutex> lock(open_mutex);
     if (!open_tried) {
       open_tried = true;
       const EntryPath name = ParseEntryName(entry->filename(), WindowsFileNames);
-      file = std::make_unique<CheckedFile>(root, NativeRelativePath(name), rule);
+      file = std::make_unique<File>(root, NativeRelativePath(name), rule);
       Look(file->status);
     }
     return found ? nullptr : file.get();
@@ -117,10 +117,10 @@ using Piece = ChunkTasks<FileState>::Piece;
 // True when the `size` bytes at `offset` have the SHA-1 that the manifest field `expected`
 // holds; false when they have another, the file ends first or a read fails (which marks the
 // file).
-bool RangeHas(FileState& state, const CheckedFile& file, uint64_t offset, uint64_t size, const std::string& expected,
+bool RangeHas(FileState& state, const File& file, uint64_t offset, uint64_t size, const std::string& expected,
               uint8_t* buffer, ProgressMeter& progress, std::atomic<uint64_t>& hashed) {
   const auto read = [&](uint64_t done, uint8_t* into, uint32_t count) -> uint32_t {
-    const CheckedFile::Outcome outcome = file.TryReadAt(offset + done, into, count);
+    const File::Outcome outcome = file.TryReadAt(offset + done, into, count);
     if (outcome.error != 0) {
       state.Fail(outcome.error);
       return 0;
@@ -138,7 +138,7 @@ bool RangeHas(FileState& state, const CheckedFile& file, uint64_t offset, uint64
 void CheckPiece(const Piece& piece, uint8_t* buffer, const PieceContext& context) {
   FileState& state = *piece.file;
   const Mapping& entry = *state.entry;
-  const CheckedFile* file = state.error.load() == 0 ? state.Open(context.root, context.rule) : nullptr;
+  const File* file = state.error.load() == 0 ? state.Open(context.root, context.rule) : nullptr;
   if (file == nullptr) return;
   ProgressMeter& progress = context.progress;
   std::atomic<uint64_t>& hashed = context.hashed;

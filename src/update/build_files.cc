@@ -65,7 +65,7 @@ struct FileWork {
   bool spread = false;              // its chunks are in several pieces, made on several threads
   std::atomic<bool> shares{false};  // a copy into it shared the source's blocks
   bool open_tried = false;
-  std::unique_ptr<TreeFile> out;  // the staged part while it is written; null in a dry run
+  std::unique_ptr<File> out;  // the staged part while it is written; null in a dry run
   bool complete = false;          // every chunk found, the part synced and closed
   std::atomic<int> waiting{0};    // chunks left for the URL stores, fetched after the tasks
   std::atomic<bool> failed{false};  // the system refused its staged part: `error` says why
@@ -82,7 +82,7 @@ struct FileWork {
 
   // The staged part, opened by the first piece that needs it: what an earlier run left
   // staged, or a new file.
-  const TreeFile* Out(const FolderTree* tree, bool dry_run) {
+  const File* Out(const FolderTree* tree, bool dry_run) {
     if (tree == nullptr || dry_run) return nullptr;
     const std::lock_guard<std::mutex> lock(open_mutex);
     if (!open_tried) {
@@ -90,13 +90,13 @@ struct FileWork {
       const TreePath part = StagedPart();
       if (left == LeftStaged::Nothing) {
         // A part left that the look did not see holds nothing that counts: it is replaced.
-        out = std::make_unique<TreeFile>(tree->Create(part, true));
+        out = std::make_unique<File>(tree->Create(part, true));
         if (entry->size() != 0) out->SetSize(entry->size());
       } else {
         if (left == LeftStaged::Complete) tree->Rename(Staged(), part);
         // A complete copy has its final mode, perhaps read-only.
         tree->SetMode(part, FileMode{});
-        out = std::make_unique<TreeFile>(tree->OpenWrite(part));
+        out = std::make_unique<File>(tree->OpenWrite(part));
         out->SetSize(entry->size());
       }
     }
@@ -105,21 +105,21 @@ struct FileWork {
 
   // What an earlier run left staged for the file, to be checked chunk by chunk: the staged
   // part itself in a run that writes, the copy opened to read in a dry run; null for none.
-  const TreeFile* Left(const FolderTree* tree, bool dry_run) {
+  const File* Left(const FolderTree* tree, bool dry_run) {
     if (tree == nullptr || left == LeftStaged::Nothing) return nullptr;
     if (!dry_run) return Out(tree, dry_run);
     const std::lock_guard<std::mutex> lock(open_mutex);
     if (!open_tried) {
       open_tried = true;
       try {
-        left_view = std::make_unique<TreeFile>(
+        left_view = std::make_unique<File>(
             tree->OpenRead(left == LeftStaged::Complete ? Staged() : StagedPart()));
       } catch (const std::system_error&) {
       }
     }
     return left_view.get();
   }
-  std::unique_ptr<TreeFile> left_view;  // a dry run's view of what was left staged
+  std::unique_ptr<File> left_view;  // a dry run's view of what was left staged
 
   // Being written; once complete and synced, renamed into place.
   TreePath StagedPart() const { return StagedPath(staged_name + StagedPartSuffix); }
@@ -146,7 +146,7 @@ struct TaskTotals {
 // Takes `chunk` from `source` at `from` by reads, and writes it into `out` (none in a dry
 // run): true when the bytes have the chunk's SHA-1. A source that fails to read is passed
 // over; a failed write raises.
-bool TakeFromFile(const TreeFile& source, uint64_t from, const Chunk& chunk, const TreeFile* out, uint8_t* buffer) {
+bool TakeFromFile(const File& source, uint64_t from, const Chunk& chunk, const File* out, uint8_t* buffer) {
   const auto read = [&](uint64_t done, uint8_t* into, uint32_t count) -> uint32_t {
     try {
       return source.ReadAt(from + done, into, count);
@@ -162,7 +162,7 @@ bool TakeFromFile(const TreeFile& source, uint64_t from, const Chunk& chunk, con
 }
 
 // True when the `chunk.cb_original()` bytes at `offset` of `file` have the chunk's SHA-1.
-bool HasChunk(const TreeFile& file, uint64_t offset, const Chunk& chunk, uint8_t* buffer) {
+bool HasChunk(const File& file, uint64_t offset, const Chunk& chunk, uint8_t* buffer) {
   return TakeFromFile(file, offset, chunk, nullptr, buffer);
 }
 
@@ -179,11 +179,11 @@ struct ReadBuffer {
 class SourceFiles {
  public:
   explicit SourceFiles(const FolderTree* tree) : tree_(tree) {}
-  const TreeFile* Get(const TreePath& path) {
+  const File* Get(const TreePath& path) {
     auto [item, added] = files_.try_emplace(&path);
     if (added && tree_ != nullptr) {
       try {
-        item->second = std::make_unique<TreeFile>(tree_->OpenRead(path));
+        item->second = std::make_unique<File>(tree_->OpenRead(path));
       } catch (const std::system_error&) {
       }
     }
@@ -192,7 +192,7 @@ class SourceFiles {
 
  private:
   const FolderTree* tree_;
-  std::map<const TreePath*, std::unique_ptr<TreeFile>> files_;
+  std::map<const TreePath*, std::unique_ptr<File>> files_;
 };
 
 // A place in FOLDER to take a chunk from.
@@ -240,7 +240,7 @@ Place FirstPlace(const FileWork& file, const Chunk& chunk, const ChunkPlaces& pl
 // they would lie end to end from `from`: where the system copies between the files itself,
 // one copy for them all, then each chunk's bytes checked; else chunk by chunk through the
 // process. Marks the chunks found; the others are left to MakeChunk.
-void TakeRun(FileWork& work, int first, int end, const TreeFile& source, uint64_t from, const TreeFile* out,
+void TakeRun(FileWork& work, int first, int end, const File& source, uint64_t from, const File* out,
              const TaskContext& task) {
   uint8_t* const buffer = task.buffer;
   const auto& entry = *work.entry;
@@ -264,19 +264,19 @@ void TakeRun(FileWork& work, int first, int end, const TreeFile& source, uint64_
   }
   if (end == first) return;
 
-  TreeFile::Copy copy = TreeFile::Copy::None;
+  File::Copy copy = File::Copy::None;
   if (out != nullptr) {
     try {
       const std::lock_guard<std::mutex> lock(work.copy_mutex);
       copy = out->CopyRangeFrom(source, from, to, size);
-      if (copy == TreeFile::Copy::Shared) work.shares.store(true, std::memory_order_relaxed);
+      if (copy == File::Copy::Shared) work.shares.store(true, std::memory_order_relaxed);
     } catch (const std::system_error&) {
       // A failed read of the source and a failed write look alike here: chunk by chunk
       // through the process, a source that fails is passed over and a failed write raises.
-      copy = TreeFile::Copy::None;
+      copy = File::Copy::None;
     }
   }
-  if (copy == TreeFile::Copy::Copied) out->StartWriteOut(to, size);
+  if (copy == File::Copy::Copied) out->StartWriteOut(to, size);
   // A clone shares the source's blocks but not its cached pages: the source's bytes are
   // checked, read after the clone, and then the blocks are shown to be the same ones.
   uint64_t at = 0;
@@ -284,9 +284,9 @@ void TakeRun(FileWork& work, int first, int end, const TreeFile& source, uint64_
   for (int c = first; c < end; ++c) {
     const Chunk& chunk = entry.chunks(c);
     bool found = false;
-    if (copy == TreeFile::Copy::None)
+    if (copy == File::Copy::None)
       found = TakeFromFile(source, from + at, chunk, out, buffer);
-    else if (copy == TreeFile::Copy::Shared)
+    else if (copy == File::Copy::Shared)
       found = HasChunk(source, from + at, chunk, buffer);
     else
       found = HasChunk(*out, chunk.offset(), chunk, buffer);
@@ -294,7 +294,7 @@ void TakeRun(FileWork& work, int first, int end, const TreeFile& source, uint64_
     any = any || found;
     at += chunk.cb_original();
   }
-  if (copy == TreeFile::Copy::Shared && any && !out->SharesBlocksWith(source, from, to, size)) {
+  if (copy == File::Copy::Shared && any && !out->SharesBlocksWith(source, from, to, size)) {
     for (int c = first; c < end; ++c) {
       auto& found = work.found[static_cast<size_t>(c)];
       if (found) found = HasChunk(*out, entry.chunks(c).offset(), entry.chunks(c), buffer);
@@ -306,14 +306,14 @@ void TakeRun(FileWork& work, int first, int end, const TreeFile& source, uint64_
 
 // Finds chunk `c` of `work`'s file in the order of the sources, `tried` passed over, and
 // puts it into the staged part; from the first URL store on, it is left to FetchChunks.
-bool MakeChunk(FileWork& work, int c, const TreeFile* out, const Place& tried, const TaskContext& task) {
+bool MakeChunk(FileWork& work, int c, const File* out, const Place& tried, const TaskContext& task) {
   const std::vector<StoreSource>& stores = task.stores;
   TaskTotals& totals = task.totals;
   const bool own_bytes = work.file->own_bytes;
   const Chunk& chunk = work.entry->chunks(c);
   auto& found = work.found[static_cast<size_t>(c)];
   if (own_bytes && !tried.Is(work.path, chunk.offset())) {
-    if (const TreeFile* own = task.sources.Get(work.path)) TakeRun(work, c, c + 1, *own, chunk.offset(), out, task);
+    if (const File* own = task.sources.Get(work.path)) TakeRun(work, c, c + 1, *own, chunk.offset(), out, task);
     if (found) return true;
   }
   if (const std::vector<ChunkPlace>* listed = task.places.Find(chunk.sha())) {
@@ -321,7 +321,7 @@ bool MakeChunk(FileWork& work, int c, const TreeFile* out, const Place& tried, c
       const TreePath& path = task.places.files[place.file];
       if (own_bytes && place.offset == chunk.offset() && path == work.path) continue;  // tried first
       if (tried.Is(path, place.offset)) continue;
-      if (const TreeFile* source = task.sources.Get(path)) TakeRun(work, c, c + 1, *source, place.offset, out, task);
+      if (const File* source = task.sources.Get(path)) TakeRun(work, c, c + 1, *source, place.offset, out, task);
       if (found) return true;
     }
   }
@@ -347,7 +347,7 @@ bool MakeChunk(FileWork& work, int c, const TreeFile* out, const Place& tried, c
 
 // Makes the chunks [first, end) of `work`'s file: runs of chunks whose first places lie end
 // to end in one file are taken together, and what they do not give is found chunk by chunk.
-void MakePiece(FileWork& work, int first, int end, const TreeFile* out, const TreeFile* left, const TaskContext& task) {
+void MakePiece(FileWork& work, int first, int end, const File* out, const File* left, const TaskContext& task) {
   const FileWork& file = work;
   TaskTotals& totals = task.totals;
   ProgressMeter& progress = task.progress;
@@ -391,7 +391,7 @@ void MakePiece(FileWork& work, int first, int end, const TreeFile* out, const Tr
     if (out != nullptr && work.spread && !work.shares.load(std::memory_order_relaxed))
       out->ReadyPages(head.offset(), next_to - head.offset());
     if (place.path != nullptr) {
-      if (const TreeFile* source = task.sources.Get(*place.path))
+      if (const File* source = task.sources.Get(*place.path))
         TakeRun(work, c, run_end, *source, place.offset, out, task);
     }
     for (int k = c; k < run_end; ++k) {
@@ -449,7 +449,7 @@ void MakeBuckets(BuildRun& run, const std::deque<FileWork>& works) {
     if (run.buckets[bucket]) continue;
     run.buckets[bucket] = true;
     const TreePath path = StagedBucket(work.staged_name);
-    const TreeStatus status = run.tree->Status(path);
+    const PathStatus status = run.tree->Status(path);
     if (status.kind == PathKind::Folder) continue;
     if (status.kind != PathKind::Missing) run.tree->RemoveAll(path);
     run.tree->MakeFolder(path);
@@ -514,7 +514,7 @@ void BuildBatch(BuildRun& run, const std::vector<FileToMake>& files, size_t firs
         const TaskContext context{run.places, stores,       run.progress,
                                   sources,    buffer->Get(reads), totals[task]};
         try {
-          const TreeFile* out = work.Out(tree, dry_run);
+          const File* out = work.Out(tree, dry_run);
           if (!work.failed.load(std::memory_order_acquire))
             MakePiece(work, tasks.pieces[i].first, tasks.pieces[i].end, out, work.Left(tree, dry_run), context);
         } catch (const std::system_error& refusal) {
@@ -531,7 +531,7 @@ void BuildBatch(BuildRun& run, const std::vector<FileToMake>& files, size_t firs
     for (TaskTotals& task : totals) {
       for (const Deferred& deferred : task.deferred) {
         const Chunk& chunk = deferred.work->entry->chunks(deferred.chunk);
-        const TreeFile* out = deferred.work->out.get();
+        const File* out = deferred.work->out.get();
         WantedChunk& want = wanted.emplace_back();
         want.chunk = &chunk;
         want.store = deferred.store;

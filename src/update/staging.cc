@@ -28,7 +28,7 @@ Staging::Staging(const FolderTree& tree) : tree_(tree) {
   for (int attempt = 1;; ++attempt) {
     if (attempt > 1) PauseMilliseconds(1u << std::min(attempt - 2, 6));
     try {
-      const TreeStatus status = tree_.Status(folder);
+      const PathStatus status = tree_.Status(folder);
       if (status.error != 0) RaiseSystemError(status.error, StagingFolderName);
       if (status.kind != PathKind::Folder) {
         if (status.kind != PathKind::Missing) tree_.RemoveAll(folder);
@@ -36,7 +36,7 @@ Staging::Staging(const FolderTree& tree) : tree_(tree) {
       }
       // Only a regular file holds a lock: a link, a folder or anything else at its name is
       // no run's lock, and is replaced.
-      const TreeStatus lock_status = tree_.Status(Path(LockName));
+      const PathStatus lock_status = tree_.Status(Path(LockName));
       if (lock_status.kind != PathKind::File && lock_status.kind != PathKind::Missing) tree_.RemoveAll(Path(LockName));
       lock_ = tree_.TryLock(Path(LockName));
     } catch (const std::system_error&) {

@@ -62,7 +62,7 @@ enum class Step : uint8_t {
 // What stood at a mapping's path before the run changed anything, and what the run does
 // with it: a few bytes per entry, however many the manifest holds.
 struct EntryState {
-  uint32_t mode_bits = 0;  // of what was found, as TreeStatus gives them
+  uint32_t mode_bits = 0;  // of what was found, as PathStatus gives them
   int error = 0;           // the system's code when it refused to say what stands there
   PathKind kind = PathKind::Missing;
   Step step = Step::Keep;
@@ -74,7 +74,7 @@ struct EntryState {
 
 // True when the file found at the entry's path has the entry's mode already.
 bool HasItsMode(const EntryState& state, const Mapping& entry) {
-  return HasMode(TreeStatus{state.kind, 0, 0, state.mode_bits}, ModeOf(entry));
+  return HasMode(PathStatus{state.kind, 0, 0, state.mode_bits}, ModeOf(entry));
 }
 
 // What the run does: a state per mapping, the files to make and what has failed so far.
@@ -113,7 +113,7 @@ std::vector<EntryState> LookAtEntries(const FolderTree* tree, const DepotManifes
         continue;
       }
       const TreePath path = EntryTreePath(entry);
-      const TreeStatus status = tree->Status(path);
+      const PathStatus status = tree->Status(path);
       state.kind = status.kind;
       state.mode_bits = status.mode_bits;
       state.error = status.error;
@@ -202,7 +202,7 @@ void MakeFoldersOnTheWay(const FolderTree* tree, bool dry_run, size_t index, con
     if (ready.count(key) != 0) continue;
     ready.insert(key);
     if (tree == nullptr) continue;
-    const TreeStatus status = tree->Status(prefix);
+    const PathStatus status = tree->Status(prefix);
     if (status.error != 0) RaiseSystemError(status.error, TreePathText(prefix));
     if (status.kind == PathKind::Folder) continue;
     if (status.kind != PathKind::Missing) {
@@ -234,7 +234,7 @@ struct PlacedLeaf {
 PlacedLeaf PlaceLeaf(const FolderTree& tree, const Staging& staging, const Mapping& entry, size_t index,
                      const TreePath& path) {
   PlacedLeaf placed;
-  const TreeStatus status = tree.Status(path);
+  const PathStatus status = tree.Status(path);
   if (status.error != 0) RaiseSystemError(status.error, TreePathText(path));
   const PathKind wanted = PathKindOf(KindOf(entry));
   try {
@@ -432,7 +432,7 @@ void PlaceEntries(const FolderTree& tree, const Staging& staging, const ContentM
       leaves.push_back(i);
       continue;
     }
-    const TreeStatus status = tree.Status(path);
+    const PathStatus status = tree.Status(path);
     if (status.error != 0) RaiseSystemError(status.error, TreePathText(path));
     if (status.kind != PathKind::Folder) {
       if (status.kind != PathKind::Missing) {

@@ -34,12 +34,12 @@ TEST(SharedBlocksTest, ACloneSharesTheSourcesBlocksUntilTheSourceIsWritten) {
   const std::string bytes = PatternBytes(Size, 7);
   WriteFileBytes(root + "/source", bytes);
   const FolderTree tree(NativeFromBytes(root), false);
-  const TreeFile source = tree.OpenRead(Named("source"));
-  const TreeFile copy = tree.Create(Named("copy"));
+  const File source = tree.OpenRead(Named("source"));
+  const File copy = tree.Create(Named("copy"));
   copy.SetSize(Size);
 
   // The source's write has not reached the disk when it is cloned.
-  ASSERT_EQ(copy.CopyRangeFrom(source, 0, 0, Size), TreeFile::Copy::Shared);
+  ASSERT_EQ(copy.CopyRangeFrom(source, 0, 0, Size), File::Copy::Shared);
   EXPECT_TRUE(copy.SharesBlocksWith(source, 0, 0, Size));
   EXPECT_TRUE(copy.SharesBlocksWith(source, 16384, 16384, 8192));
   EXPECT_FALSE(copy.SharesBlocksWith(source, 4096, 0, Size - 4096));
@@ -57,13 +57,13 @@ TEST(SharedBlocksTest, BytesCopiedOrMissingShareNothing) {
   WriteFileBytes(dir.File("source"), bytes);
   ASSERT_TRUE(MakeSparseFile(dir.File("holes"), Size));
   const FolderTree tree(NativeFromBytes(dir.path), false);
-  const TreeFile source = tree.OpenRead(Named("source"));
-  const TreeFile holes = tree.OpenRead(Named("holes"));
-  const TreeFile copy = tree.Create(Named("copy"));
+  const File source = tree.OpenRead(Named("source"));
+  const File holes = tree.OpenRead(Named("holes"));
+  const File copy = tree.Create(Named("copy"));
   copy.WriteAt(0, reinterpret_cast<const uint8_t*>(bytes.data()), static_cast<uint32_t>(Size));
   copy.Sync();
   EXPECT_FALSE(copy.SharesBlocksWith(source, 0, 0, Size));
-  const TreeFile other = tree.Create(Named("sparse"));
+  const File other = tree.Create(Named("sparse"));
   other.SetSize(Size);
   EXPECT_FALSE(other.SharesBlocksWith(holes, 0, 0, Size));
 }
