@@ -5,19 +5,8 @@
 #include <cryptopp/queue.h>
 #include <cryptopp/rsa.h>
 
+#include "support/der_encoding.h"
 #include "support/manifest_builder.h"
-
-namespace {
-
-template <typename Key, typename Encode>
-std::string Der(const Key& key, const Encode& encode) {
-  std::string der;
-  CryptoPP::StringSink sink(der);
-  encode(key, sink);
-  return der;
-}
-
-}  // namespace
 
 std::vector<KeySeed> KeySeedCorpus() {
   const std::string spki = SamplePublicKey(), pkcs8 = SamplePrivateKey();

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "messages/messages.h"
+#include "support/der_encoding.h"
 #include "support/manifest_builder.h"
 #include "support/platform_expectations.h"
 #include "support/run_tool.h"
@@ -20,14 +21,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-template <typename Key, typename Encode>
-std::string Der(const Key& key, const Encode& encode) {
-  std::string der;
-  CryptoPP::StringSink sink(der);
-  encode(key, sink);
-  return der;
-}
 
 // A key pair made for the test, in the files a publisher and a client hold.
 struct KeyFiles {
